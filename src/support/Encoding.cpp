@@ -1,0 +1,232 @@
+#include "support/Encoding.h"
+
+#include <cstdint>
+
+namespace lindora {
+
+namespace {
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+void appendEscaped(std::string& out, unsigned char byte)
+{
+    out.push_back('%');
+    out.push_back(kHexUpper[byte >> 4]);
+    out.push_back(kHexUpper[byte & 0x0F]);
+}
+
+bool isAsciiAlnum(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+int hexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The characters encodeURIComponent leaves as they are.
+bool isUriUnreserved(unsigned char c)
+{
+    if (isAsciiAlnum(c))
+        return true;
+    switch (c) {
+    case '-':
+    case '_':
+    case '.':
+    case '!':
+    case '~':
+    case '*':
+    case '\'':
+    case '(':
+    case ')':
+        return true;
+    default:
+        return false;
+    }
+}
+
+void appendUriByte(std::string& out, unsigned char byte)
+{
+    if (isUriUnreserved(byte))
+        out.push_back(static_cast<char>(byte));
+    else
+        appendEscaped(out, byte);
+}
+
+void appendUriCodePoint(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        appendUriByte(out, static_cast<unsigned char>(cp));
+    } else if (cp < 0x800) {
+        appendEscaped(out, static_cast<unsigned char>(0xC0 | (cp >> 6)));
+        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        appendEscaped(out, static_cast<unsigned char>(0xE0 | (cp >> 12)));
+        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    } else {
+        appendEscaped(out, static_cast<unsigned char>(0xF0 | (cp >> 18)));
+        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
+        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence at the start of s (1 to 4), or 0 when
+// the bytes there do not form one (surrogates and overlong forms included).
+size_t validSequenceLength(std::string_view s)
+{
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    if (b0 < 0x80)
+        return 1;
+    size_t need = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        else if (b0 == 0xED)
+            hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        else if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (s.size() < need + 1)
+        return 0;
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    if (b1 < lo || b1 > hi)
+        return 0;
+    for (size_t i = 2; i <= need; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80 || b > 0xBF)
+            return 0;
+    }
+    return need + 1;
+}
+
+} // namespace
+
+std::string PercentEncode(std::string_view bytes, bool keepUnreserved)
+{
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == 0)
+            continue;
+        if (keepUnreserved && (isAsciiAlnum(c) || c == '-' || c == '_' || c == '.' || c == '\'' || c == '(' ||
+                               c == ')' || c == '*')) {
+            out.push_back(ch);
+        } else if (c == ' ') {
+            out.push_back('+');
+        } else {
+            appendEscaped(out, c);
+        }
+    }
+    return out;
+}
+
+std::string PercentDecode(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (ch == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else if (ch == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+std::string UriComponentEncode(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD; // a lone surrogate has no UTF-8 form
+        }
+        appendUriCodePoint(out, cp);
+    }
+    return out;
+}
+
+std::string UriComponentEncode(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size() * 3);
+    size_t i = 0;
+    while (i < utf8.size()) {
+        const size_t len = validSequenceLength(utf8.substr(i));
+        if (len == 0) {
+            // Not UTF-8 (for instance an encoded lone surrogate): one replacement
+            // character per bad byte, as a UTF-16 string would carry it.
+            appendUriCodePoint(out, 0xFFFD);
+            ++i;
+            continue;
+        }
+        if (len == 1) {
+            appendUriByte(out, static_cast<unsigned char>(utf8[i]));
+        } else {
+            for (size_t k = 0; k < len; ++k)
+                appendEscaped(out, static_cast<unsigned char>(utf8[i + k]));
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::string Base64Encode(std::string_view bytes)
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const uint32_t group = (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16) |
+                               (static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8) |
+                               static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 2]));
+        out.push_back(kAlphabet[(group >> 18) & 0x3F]);
+        out.push_back(kAlphabet[(group >> 12) & 0x3F]);
+        out.push_back(kAlphabet[(group >> 6) & 0x3F]);
+        out.push_back(kAlphabet[group & 0x3F]);
+    }
+    const size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        uint32_t group = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2)
+            group |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out.push_back(kAlphabet[(group >> 18) & 0x3F]);
+        out.push_back(kAlphabet[(group >> 12) & 0x3F]);
+        out.push_back(rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+} // namespace lindora
