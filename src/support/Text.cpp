@@ -1,0 +1,243 @@
+#include "support/Text.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
+namespace lindora {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+struct Decoded {
+    char32_t codePoint; // kReplacement when the bytes are not UTF-8
+    size_t length;      // bytes consumed: the sequence, or the maximal bad prefix (at least 1)
+    bool valid;
+};
+
+// Decodes one UTF-8 sequence at the start of s (s is not empty). A bad sequence
+// consumes its longest prefix that could still have started a valid one, so each
+// broken sequence gives exactly one replacement.
+Decoded decodeUtf8(const unsigned char* s, size_t size)
+{
+    const unsigned char b0 = s[0];
+    if (b0 < 0x80)
+        return {b0, 1, true};
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    char32_t cp;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0)
+            lo = 0xA0;
+        else if (b0 == 0xED)
+            hi = 0x9F; // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0)
+            lo = 0x90;
+        else if (b0 == 0xF4)
+            hi = 0x8F;
+    } else {
+        return {kReplacement, 1, false};
+    }
+    size_t i = 1;
+    for (; i <= need; ++i) {
+        if (i >= size)
+            return {kReplacement, i, false};
+        const unsigned char b = s[i];
+        const unsigned char low = i == 1 ? lo : 0x80;
+        const unsigned char high = i == 1 ? hi : 0xBF;
+        if (b < low || b > high)
+            return {kReplacement, i, false};
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, need + 1, true};
+}
+
+std::string_view untilZero(std::string_view s)
+{
+    const void* zero = std::memchr(s.data(), 0, s.size());
+    return zero ? s.substr(0, static_cast<const char*>(zero) - s.data()) : s;
+}
+
+// One conversion descriptor per direction and thread: opening one costs far more
+// than converting a short text, and a descriptor must not be shared between threads.
+class Converter final {
+public:
+    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (ok())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+
+    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts input; at each sequence that cannot be converted, skip(position)
+    // tells how many input bytes to drop, and one "?" is written instead.
+    template <typename SkipFn> std::string convert(std::string_view input, size_t outputGuess, SkipFn skip)
+    {
+        std::string out;
+        if (!ok() || input.empty())
+            return out;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // fresh state
+        out.resize(outputGuess + 16);
+        char* in = const_cast<char*>(input.data());
+        size_t inLeft = input.size();
+        size_t written = 0;
+        while (inLeft > 0) {
+            char* outPtr = out.data() + written;
+            size_t outLeft = out.size() - written;
+            const size_t rc = iconv(m_cd, &in, &inLeft, &outPtr, &outLeft);
+            written = out.size() - outLeft;
+            if (rc != static_cast<size_t>(-1))
+                break;
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+                continue;
+            }
+            if (errno != EILSEQ && errno != EINVAL)
+                break;
+            if (out.size() - written < 1)
+                out.resize(out.size() * 2);
+            out[written++] = '?';
+            const size_t position = input.size() - inLeft;
+            const size_t drop = std::min(inLeft, std::max<size_t>(1, skip(position)));
+            in += drop;
+            inLeft -= drop;
+            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        }
+        out.resize(written);
+        return out;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+Converter& utf8ToGbkConverter()
+{
+    thread_local Converter converter("CP936", "UTF-8");
+    return converter;
+}
+
+Converter& gbkToUtf8Converter()
+{
+    thread_local Converter converter("UTF-8", "CP936");
+    return converter;
+}
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::string Utf8ToGbk(std::string_view utf8)
+{
+    const std::string_view input = untilZero(utf8);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    // A character GBK lacks and a broken UTF-8 sequence are both skipped whole.
+    return utf8ToGbkConverter().convert(input, input.size(), [&](size_t position) {
+        return decodeUtf8(bytes + position, input.size() - position).length;
+    });
+}
+
+std::string GbkToUtf8(std::string_view gbk)
+{
+    const std::string_view input = untilZero(gbk);
+    return gbkToUtf8Converter().convert(input, input.size() + input.size() / 2,
+                                        [](size_t) { return size_t{1}; });
+}
+
+std::u16string Utf8ToUtf16(std::string_view utf8)
+{
+    std::u16string out;
+    out.reserve(utf8.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const size_t size = utf8.size();
+    size_t i = 0;
+    while (i < size) {
+        if (s[i] < 0x80) {
+            out.push_back(s[i++]);
+            continue;
+        }
+        const Decoded d = decodeUtf8(s + i, size - i);
+        i += d.length;
+        if (d.codePoint >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((d.codePoint - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((d.codePoint - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(d.codePoint));
+        }
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view utf16)
+{
+    std::string out;
+    out.reserve(utf16.size() * 3 / 2);
+    const size_t size = utf16.size();
+    for (size_t i = 0; i < size; ++i) {
+        char32_t cp = utf16[i];
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && utf16[i + 1] >= 0xDC00 &&
+            utf16[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = kReplacement;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    size_t i = 0;
+    while (i < size) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const Decoded d = decodeUtf8(s + i, size - i);
+        if (!d.valid)
+            return false;
+        i += d.length;
+    }
+    return true;
+}
+
+} // namespace lindora

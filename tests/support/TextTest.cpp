@@ -1,0 +1,150 @@
+#include "support/Text.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace lindora;
+using namespace std::string_literals;
+
+namespace {
+
+TEST(Utf8ToGbk, Table)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"abc 123", "abc 123"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"}, // 中文
+        {"\xE3\x80\x82", "\xA1\xA3"},                     // 。
+        {"a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"}, // outside GBK: one "?"
+        {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "??"},
+        {"\xED\x95\x9C", "?"}, // Hangul is not in GBK
+        {"x\xFFy", "x?y"},     // invalid byte
+        {"x\xE4\xB8", "x?"},   // truncated sequence
+        {"x\xE4\xB8y", "x?y"},
+        {"\xED\xA0\x80", "???"},     // encoded surrogate
+        {"ab\0\xE4\xB8\xAD"s, "ab"}, // stops at the zero byte
+        {"\0abc"s, ""},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(Utf8ToGbk(input), expected) << input;
+}
+
+TEST(GbkToUtf8, Table)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"\xD6\xD0\xCE\xC4", "\xE4\xB8\xAD\xE6\x96\x87"},
+        {"\xC4\xE3\xBA\xC3\r\n", "\xE4\xBD\xA0\xE5\xA5\xBD\r\n"}, // 你好 CR LF
+        {"a\xFF"
+         "b",
+         "a?b"},                                 // not a GBK byte
+        {"a\xD6", "a?"},                         // lead byte without trail
+        {"\xD6\xD0\0\xCE\xC4"s, "\xE4\xB8\xAD"}, // stops at the zero byte
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(GbkToUtf8(input), expected) << input;
+}
+
+TEST(Gbk, RoundTripKeepsEveryGbkCharacter)
+{
+    // Every two-byte GBK code that decodes also encodes back to itself.
+    std::string all;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F)
+                continue;
+            const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::string utf8 = GbkToUtf8(code);
+            if (utf8.find('?') != std::string::npos)
+                continue;
+            ASSERT_EQ(Utf8ToGbk(utf8), code) << lead << "," << trail;
+            all += code;
+        }
+    EXPECT_GT(all.size(), 2u * 20000);
+    EXPECT_EQ(Utf8ToGbk(GbkToUtf8(all)), all);
+}
+
+TEST(Gbk, LargeMixedDocument)
+{
+    std::string utf8;
+    for (int i = 0; i < 20000; ++i)
+        utf8 += "\xE4\xB8\xAD"
+                "abc\xF0\x9F\x98\x80\r\n";
+    const std::string gbk = Utf8ToGbk(utf8);
+    EXPECT_EQ(gbk.size(), 20000u * 8);
+    std::string expectedBack;
+    for (int i = 0; i < 20000; ++i)
+        expectedBack += "\xE4\xB8\xAD"
+                        "abc?\r\n";
+    EXPECT_EQ(GbkToUtf8(gbk), expectedBack);
+}
+
+TEST(Gbk, WorksOnManyThreadsAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::vector<int> ok(8, 0);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&ok, t] {
+            bool all = true;
+            for (int i = 0; i < 500; ++i)
+                all = all && Utf8ToGbk("\xE4\xB8\xAD\xF0\x9F\x98\x80") == "\xD6\xD0?" &&
+                      GbkToUtf8("\xD6\xD0\xFF") == "\xE4\xB8\xAD?";
+            ok[t] = all;
+        });
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(ok, std::vector<int>(8, 1));
+}
+
+TEST(Utf16, Table)
+{
+    const std::pair<std::string, std::u16string> cases[] = {
+        {"", u""},
+        {"abc", u"abc"},
+        {"\xC3\xA9\xE4\xB8\xAD", u"\u00E9\u4E2D"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"a\0b"s, u"a\0b"s}, // no zero-byte stop here
+    };
+    for (const auto& [utf8, utf16] : cases) {
+        EXPECT_EQ(Utf8ToUtf16(utf8), utf16) << utf8;
+        EXPECT_EQ(Utf16ToUtf8(utf16), utf8) << utf8;
+    }
+}
+
+TEST(Utf16, InvalidInputBecomesReplacement)
+{
+    EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                          "b"),
+              u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16("a\xE4\xB8"), u"a\uFFFD");               // one per broken sequence
+    EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");           // overlong form
+    EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD"); // encoded surrogate
+    EXPECT_EQ(Utf16ToUtf8(u"a\xD83D"), "a\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16ToUtf8(u"\xDE00x"), "\xEF\xBF\xBDx");
+}
+
+TEST(IsValidUtf8, Table)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"ascii", true},
+        {"\xE4\xB8\xAD\xF0\x9F\x98\x80", true},
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
+        {"\xC0\x80", false},
+        {"\xE0\x80\x80", false},
+        {"\xED\xA0\x80", false},
+        {"\xE4\xB8", false},
+        {"\x80", false},
+        {"\xD6\xD0\xCE\xC4", false}, // GBK bytes
+    };
+    for (const auto& [bytes, valid] : cases)
+        EXPECT_EQ(IsValidUtf8(bytes), valid) << bytes;
+}
+
+} // namespace
