@@ -16,6 +16,15 @@ namespace lindora {
 // The page disables its start buttons before start() and the body re-enables
 // them through JobSink::jobFinished() as its last step (the stop handler
 // re-enables them itself).
+//
+// A WorkerJob object belongs to one thread (the UI thread): start, requestStop,
+// wait and the destructor are not meant to be called concurrently.
+//
+// Joining a run from the UI thread (wait(), the destructor) is safe only because
+// nothing a run waits for needs the UI thread once the run is stopped: the page's
+// sink answers showMessage() with Cancel at once for a stopped run (and wakes a
+// run already waiting for an answer when the stop comes), and HTTP exchanges abort
+// on the stop token. A body that blocks on anything else must watch the token too.
 class WorkerJob final {
 public:
     using Body = std::function<void(std::stop_token)>;
@@ -38,8 +47,11 @@ public:
 
 private:
     struct Run;
+    // Joins the retired runs that have already ended.
+    void reapFinished();
+
     std::shared_ptr<Run> m_current;
     std::vector<std::shared_ptr<Run>> m_retired;
 };
 
-}  // namespace lindora
+} // namespace lindora

@@ -1,0 +1,152 @@
+#include "app/Config.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace lindora {
+
+namespace {
+
+std::string_view trim(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::string envValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+// The settings that hold when the file does not name them.
+void setBuiltInDefaults(Config& config)
+{
+    config.set("server.address", "127.0.0.1");
+    config.set("dictionary.port", "10005");
+    config.set("dictionary.connect_timeout_seconds", "5");
+    config.set("translation.port", "10033");
+    config.set("clock.site", "");
+    config.set("tls.ca_bundle", "");
+}
+
+} // namespace
+
+Config Config::load()
+{
+    return loadFile(defaultPath());
+}
+
+Config Config::loadFile(const std::string& path)
+{
+    Config config;
+    setBuiltInDefaults(config);
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return config; // no file: the defaults apply
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string content = buffer.str();
+    if (content.starts_with("\xEF\xBB\xBF"))
+        content.erase(0, 3);
+
+    std::string section;
+    std::vector<int> malformed;
+    std::string_view rest = content;
+    int lineNumber = 0;
+    while (!rest.empty()) {
+        ++lineNumber;
+        const auto end = rest.find('\n');
+        std::string_view line = trim(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            if (line.back() != ']' || trim(line.substr(1, line.size() - 2)).empty()) {
+                malformed.push_back(lineNumber);
+                continue;
+            }
+            section = std::string(trim(line.substr(1, line.size() - 2)));
+            continue;
+        }
+        const auto equals = line.find('=');
+        const std::string_view key =
+            equals == std::string_view::npos ? std::string_view() : trim(line.substr(0, equals));
+        if (key.empty()) {
+            malformed.push_back(lineNumber);
+            continue;
+        }
+        // Everything after the first "=" is the value, ";" and "#" included:
+        // passwords may contain them.
+        std::string fullKey = section.empty() ? std::string(key) : section + "." + std::string(key);
+        config.set(std::move(fullKey), std::string(trim(line.substr(equals + 1))));
+    }
+
+    if (!malformed.empty()) {
+        // Line numbers only: the content of a line may be a secret.
+        std::string report = "lindora: ignoring malformed line";
+        report += malformed.size() == 1 ? " " : "s ";
+        for (std::size_t i = 0; i < malformed.size(); ++i) {
+            if (i > 0)
+                report += ", ";
+            report += std::to_string(malformed[i]);
+        }
+        report += " of " + path + "\n";
+        std::fputs(report.c_str(), stderr);
+    }
+    return config;
+}
+
+std::string Config::defaultPath()
+{
+    if (std::string path = envValue("LINDORA_CONFIG"); !path.empty())
+        return path;
+    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    if (std::string dir = envValue("XDG_CONFIG_HOME"); dir.starts_with('/'))
+        return dir + "/lindora/lindora.ini";
+    if (std::string home = envValue("HOME"); !home.empty())
+        return home + "/.config/lindora/lindora.ini";
+    return {};
+}
+
+std::string Config::value(std::string_view key, std::string_view fallback) const
+{
+    const auto it = m_values.find(key);
+    return it == m_values.end() ? std::string(fallback) : it->second;
+}
+
+int Config::intValue(std::string_view key, int fallback) const
+{
+    const auto it = m_values.find(key);
+    if (it == m_values.end())
+        return fallback;
+    const std::string& text = it->second;
+    int result = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
+    if (error != std::errc() || end != text.data() + text.size())
+        return fallback;
+    return result;
+}
+
+bool Config::contains(std::string_view key) const
+{
+    return m_values.find(key) != m_values.end();
+}
+
+void Config::set(std::string key, std::string value)
+{
+    m_values.insert_or_assign(std::move(key), std::move(value));
+}
+
+} // namespace lindora
