@@ -1,0 +1,139 @@
+// lindora-translated: the reference translation server of Lindora.
+//
+//   lindora-translated [--address 127.0.0.1] [--port 10033] [--database run/terms.sqlite]
+//   lindora-translated --backend upstream --upstream-url http://127.0.0.1:5000
+
+#include "GlossaryTranslator.h"
+#include "TranslationService.h"
+#include "UpstreamTranslator.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+using namespace lindora::translated;
+
+namespace {
+
+std::mutex g_logMutex;
+
+void logLine(std::string_view line)
+{
+    // one write per line, so lines of concurrent requests never interleave
+    std::string out = "lindora-translated: ";
+    out.append(line);
+    out += '\n';
+    std::lock_guard lock(g_logMutex);
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    std::fflush(stderr);
+}
+
+bool readKeyFile(const std::string& path, std::string* key)
+{
+    std::ifstream in(path);
+    if (!in) {
+        return false;
+    }
+    std::getline(in, *key);
+    while (!key->empty() && (key->back() == '\r' || key->back() == ' ')) {
+        key->pop_back();
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Lindora reference translation server: POST /langtext with the form fields text and lan"};
+    ServiceOptions options;
+    std::string backend = "glossary";
+    std::string database;
+    std::string upstreamUrl;
+    std::string apiKeyFile;
+    int upstreamTimeout = 10;
+    app.add_option("--address", options.address, "address to listen on")->capture_default_str();
+    app.add_option("--port", options.port, "port to listen on (0: any free port)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 65535));
+    app.add_option("--threads", options.threads, "requests served at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 256));
+    app.add_option("--backend", backend, "glossary or upstream")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"glossary", "upstream"}));
+    app.add_option("--database", database,
+                   "SQLite file with the terminology table 词汇表 (glossary backend; without it the "
+                   "text comes back unchanged)");
+    app.add_option("--upstream-url", upstreamUrl, "LibreTranslate-compatible server (upstream backend)");
+    app.add_option("--upstream-api-key-file", apiKeyFile, "file whose first line is the upstream api_key");
+    app.add_option("--upstream-timeout", upstreamTimeout, "seconds for each phase of an upstream request")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 300));
+    CLI11_PARSE(app, argc, argv);
+
+    std::unique_ptr<Translator> translator;
+    std::string error;
+    if (backend == "glossary") {
+        auto glossary = std::make_unique<GlossaryTranslator>();
+        if (!database.empty() && !glossary->loadDatabase(database, &error)) {
+            std::cerr << "lindora-translated: " << error << "\n";
+            return 1;
+        }
+        translator = std::move(glossary);
+    } else {
+        if (upstreamUrl.empty()) {
+            std::cerr << "lindora-translated: --backend upstream needs --upstream-url\n";
+            return 2;
+        }
+        std::string apiKey;
+        if (!apiKeyFile.empty() && !readKeyFile(apiKeyFile, &apiKey)) {
+            std::cerr << "lindora-translated: cannot read the api key file " << apiKeyFile << "\n";
+            return 1;
+        }
+        auto upstream = std::make_unique<UpstreamTranslator>(upstreamUrl, apiKey, upstreamTimeout);
+        if (!upstream->valid(&error)) {
+            std::cerr << "lindora-translated: " << error << "\n";
+            return 2;
+        }
+        translator = std::move(upstream);
+    }
+
+    // SIGINT and SIGTERM are taken by one thread with sigwait, so stopping the
+    // server happens on an ordinary thread rather than inside a signal handler.
+    // The mask is set before any other thread exists, so every thread inherits it.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    TranslationService service(*translator, options, logLine);
+    if (!service.bind(&error)) {
+        std::cerr << "lindora-translated: " << error << "\n";
+        return 1;
+    }
+    std::thread signalWaiter([&service, &stopSignals] {
+        int signalNumber = 0;
+        sigwait(&stopSignals, &signalNumber);
+        logLine(signalNumber == SIGINT ? "SIGINT, stopping" : "SIGTERM, stopping");
+        service.stop();
+    });
+    logLine("listening on " + options.address + ":" + std::to_string(service.port()) + " (" +
+            translator->describe() + ")");
+    const bool served = service.run();
+    // wakes the signal thread when run() ended on its own
+    kill(getpid(), SIGTERM);
+    signalWaiter.join();
+    logLine("stopped");
+    return served ? 0 : 1;
+}
