@@ -125,6 +125,13 @@ public:
     // True while part of a message has been received but not all of it.
     bool midMessage() const { return m_headerFill > 0 || m_chunkRemaining > 0 || m_joining; }
 
+    // The identifier of the message whose chunks are being joined; empty between
+    // messages. Lets a requester see that its reply is still arriving.
+    std::string_view joiningIdentifier() const
+    {
+        return m_joining ? std::string_view(m_identifier) : std::string_view();
+    }
+
     // Forgets everything: partial data, waiting messages and a failure.
     void reset();
 
