@@ -1,0 +1,34 @@
+#include "documents/CatdocConverter.h"
+
+#include "documents/ProcessRunner.h"
+#include "documents/TextDecoding.h"
+
+#include <filesystem>
+
+namespace lindora {
+
+CatdocConverter::CatdocConverter(std::string program, std::chrono::milliseconds timeout)
+    : m_program(FindProgram(program.empty() ? "catdoc" : program)), m_timeout(timeout)
+{}
+
+DocumentText CatdocConverter::convert(const std::string& path, ConvertedFormat format)
+{
+    if (!isAvailable())
+        return DocumentText::Failure("未安装 catdoc，无法读取此文档");
+    if (!handles(format))
+        return DocumentText::Failure("catdoc 不能读取此格式");
+    // An absolute path never starts with "-", so a file name cannot pass for an option.
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).string();
+    const ProcessOutcome outcome =
+        RunProgram({m_program, "-d", "utf-8", "-w", absolute.empty() ? path : absolute}, m_timeout);
+    if (!outcome.started)
+        return DocumentText::Failure("无法启动 catdoc（" + outcome.startError + "）");
+    if (outcome.timedOut)
+        return DocumentText::Failure("catdoc 读取文档超时：" + path);
+    if (outcome.exitCode != 0)
+        return DocumentText::Failure("catdoc 无法读取此文档：" + path);
+    return DocumentText{NormalizeLineBreaks(ConvertToUtf8(outcome.output, "UTF-8")), {}};
+}
+
+} // namespace lindora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "documents/DocumentConverter.h"
+
+#include <chrono>
+#include <mutex>
+#include <string>
+
+namespace lindora {
+
+// Converts legacy Word and RTF files to text with LibreOffice in headless mode.
+// It runs with a profile of its own in a temporary folder, so it never clashes
+// with a LibreOffice the user has open; the profile is made on first use (which
+// takes a few seconds) and kept until the converter is destroyed. Conversions
+// through one converter run one at a time, since a profile serves one process.
+class LibreOfficeConverter final : public DocumentConverter {
+public:
+    // `program`: the soffice executable; by default the one found in PATH.
+    explicit LibreOfficeConverter(std::string program = {},
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(120));
+    ~LibreOfficeConverter() override;
+    LibreOfficeConverter(const LibreOfficeConverter&) = delete;
+    LibreOfficeConverter& operator=(const LibreOfficeConverter&) = delete;
+
+    std::string name() const override { return "LibreOffice"; }
+    bool isAvailable() const override { return !m_program.empty(); }
+    bool handles(ConvertedFormat) const override { return true; }
+    DocumentText convert(const std::string& path, ConvertedFormat format) override;
+
+private:
+    std::string m_program;
+    std::chrono::milliseconds m_timeout;
+    std::mutex m_mutex;
+    std::string m_workDir; // made on first use
+    unsigned m_jobCounter = 0;
+};
+
+} // namespace lindora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace lindora {
+
+// What a finished (or abandoned) child program left behind.
+struct ProcessOutcome {
+    bool started = false;    // false: the program could not be started at all
+    bool timedOut = false;   // the child was killed when the time was up
+    int exitCode = -1;       // exit status, or -1 when it died by a signal
+    std::string output;      // its standard output (capped)
+    std::string errorOutput; // its standard error (capped)
+    std::string startError;  // why it could not be started
+};
+
+// Runs a program with an argument vector (never through a shell, so no file
+// name can turn into a command), with standard input from /dev/null, and waits
+// at most `timeout`. The child leads a process group of its own, so a program
+// that starts helpers of its own (LibreOffice does) is ended as a whole when the
+// time is up. `argv[0]` is the program's path.
+ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                          std::size_t maxOutputBytes = std::size_t(512) << 20);
+
+// The full path of an executable found in PATH (or the name itself when it
+// already holds a slash and is executable); empty when there is none.
+std::string FindProgram(const std::string& name);
+
+} // namespace lindora

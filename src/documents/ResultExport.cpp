@@ -1,0 +1,199 @@
+#include "documents/ResultExport.h"
+
+#include "support/Text.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <langinfo.h>
+#include <locale.h>
+#include <unistd.h>
+
+namespace lindora {
+
+namespace {
+
+// Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid.
+std::size_t Utf8SequenceLength(std::string_view s, std::size_t i)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+            return 0;
+    return IsValidUtf8(s.substr(i, n)) ? n : 0;
+}
+
+bool ForbiddenInName(std::string_view ch)
+{
+    if (ch.size() != 1)
+        return false;
+    const auto c = static_cast<unsigned char>(ch[0]);
+    return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
+}
+
+std::string TwoDigits(int v)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return buf;
+}
+
+} // namespace
+
+std::string ExportOutcome::message() const
+{
+    switch (status) {
+    case Status::Saved:
+        return kExportSavedPrefix + directory;
+    case Status::EmptyOutput:
+        return kExportEmptyMessage;
+    case Status::NoDirectory:
+        return kExportNoDirectoryMessage;
+    case Status::WriteFailed:
+        return kExportFailedPrefix + reason;
+    }
+    return {};
+}
+
+std::string ExportTimeStamp(const std::tm& local, ClockStyle clock)
+{
+    int hour = local.tm_hour;
+    if (clock == ClockStyle::TwelveHour) {
+        hour %= 12;
+        if (hour == 0)
+            hour = 12;
+    }
+    char year[16];
+    std::snprintf(year, sizeof year, "%04d", local.tm_year + 1900);
+    return std::string(year) + "年" + TwoDigits(local.tm_mon + 1) + "月" + TwoDigits(local.tm_mday) + "日 " +
+           TwoDigits(hour) + "时" + TwoDigits(local.tm_min) + "分" + TwoDigits(local.tm_sec) + "秒";
+}
+
+std::string ExportNamePrefix(std::string_view utf8, std::size_t maxGbkBytes)
+{
+    std::string name;
+    std::size_t used = 0;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t n = Utf8SequenceLength(utf8, i);
+        const bool valid = n > 0;
+        if (!valid)
+            n = 1;
+        const std::string_view ch = utf8.substr(i, n);
+        std::size_t gbkBytes = 1;
+        if (valid && n > 1) {
+            // A character GBK cannot hold becomes one "?" there.
+            gbkBytes = Utf8ToGbk(ch).size();
+            if (gbkBytes == 0)
+                gbkBytes = 1;
+        }
+        if (used + gbkBytes > maxGbkBytes)
+            break;
+        used += gbkBytes;
+        if (!valid || ForbiddenInName(ch))
+            name.push_back('_');
+        else
+            name.append(ch);
+        i += n;
+    }
+    return name;
+}
+
+std::string ExportFileName(ExportSource source, std::string_view outputUtf8, const std::tm& local,
+                           ClockStyle clock)
+{
+    std::string name;
+    switch (source) {
+    case ExportSource::TextPage:
+        name = ExportNamePrefix(outputUtf8);
+        break;
+    case ExportSource::OnlinePage:
+        name = kOnlineExportName;
+        break;
+    case ExportSource::BatchPage:
+        name = kBatchExportName;
+        break;
+    }
+    return name + ExportTimeStamp(local, clock) + ".doc";
+}
+
+bool WriteGbkFile(const std::string& path, std::string_view utf8, std::string* reason)
+{
+    const std::string bytes = Utf8ToGbk(utf8);
+    auto fail = [&](const char* what, int error) {
+        if (reason)
+            *reason = std::string(what) + path + "（" + std::strerror(error) + "）";
+        return false;
+    };
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail("无法创建文件 ", errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(path.c_str());
+            return fail("无法写入文件 ", error);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(path.c_str());
+        return fail("无法写入文件 ", error);
+    }
+    return true;
+}
+
+ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8, const std::string& directory,
+                               const std::tm& local, ClockStyle clock)
+{
+    ExportOutcome outcome;
+    outcome.directory = directory;
+    if (outputUtf8.empty()) {
+        outcome.status = ExportOutcome::Status::EmptyOutput;
+        return outcome;
+    }
+    std::error_code ec;
+    if (directory.empty() || !std::filesystem::is_directory(directory, ec)) {
+        outcome.status = ExportOutcome::Status::NoDirectory;
+        return outcome;
+    }
+    outcome.path =
+        (std::filesystem::path(directory) / ExportFileName(source, outputUtf8, local, clock)).string();
+    outcome.status = WriteGbkFile(outcome.path, outputUtf8, &outcome.reason)
+                         ? ExportOutcome::Status::Saved
+                         : ExportOutcome::Status::WriteFailed;
+    return outcome;
+}
+
+ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8, const std::string& directory)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return ExportPageOutput(source, outputUtf8, directory, local, SystemClockStyle());
+}
+
+ClockStyle SystemClockStyle()
+{
+    locale_t loc = ::newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0))
+        return ClockStyle::TwentyFourHour;
+    const std::string format = ::nl_langinfo_l(T_FMT, loc);
+    ::freelocale(loc);
+    const bool twelve = format.find("%I") != std::string::npos || format.find("%l") != std::string::npos ||
+                        format.find("%r") != std::string::npos;
+    return twelve ? ClockStyle::TwelveHour : ClockStyle::TwentyFourHour;
+}
+
+} // namespace lindora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lindora {
+
+// Byte-to-text decoding shared by the document readers. Every result is valid
+// UTF-8; bytes that do not belong to the charset become U+FFFD, so a damaged
+// file still gives what can be read of it.
+
+// Converts bytes in `charset` (any name iconv knows) to UTF-8. Unknown charsets
+// give an empty text and `known` false.
+std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, bool* known = nullptr);
+
+// True when the bytes convert from `charset` without a single invalid sequence.
+bool DecodesCleanly(std::string_view bytes, std::string_view charset);
+
+// The charset name a reader should hand to iconv for a declared name: the
+// Chinese national sets (gb2312, gbk, cp936, x-gbk ...) read as GB18030, their
+// superset, as browsers read them; "utf8" becomes "UTF-8"; others pass through.
+std::string CanonicalCharset(std::string_view declared);
+
+// A plain text file's bytes to UTF-8: a byte-order mark decides (UTF-8,
+// UTF-16LE, UTF-16BE); else valid UTF-8 stays; else GBK, unless the bytes are
+// not GBK and uchardet names a charset that fits them.
+std::string DecodePlainText(std::string_view bytes);
+
+// Every line break (CR LF, lone CR, lone LF) as CR LF, NUL characters dropped.
+std::string NormalizeLineBreaks(std::string_view utf8);
+
+} // namespace lindora
