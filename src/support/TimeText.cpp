@@ -1,0 +1,51 @@
+#include "support/TimeText.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace lindora {
+
+std::string UnixTimeText(bool tenDigits)
+{
+    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+    const long long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
+    // Both forms come from one reading, so the ten digits are always the
+    // leading part of the thirteen.
+    return std::to_string(tenDigits ? milliseconds / 1000 : milliseconds);
+}
+
+std::string HttpDateText(const std::optional<std::tm>& when)
+{
+    std::tm fields{};
+    if (when) {
+        fields = *when;
+    } else {
+        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        if (gmtime_r(&now, &fields) == nullptr)
+            return {};
+    }
+
+    // The weekday follows from the date; names are fixed English, whatever the locale.
+    const std::chrono::year_month_day date{std::chrono::year{fields.tm_year + 1900},
+                                           std::chrono::month{static_cast<unsigned>(fields.tm_mon + 1)},
+                                           std::chrono::day{static_cast<unsigned>(fields.tm_mday)}};
+    const int year = fields.tm_year + 1900;
+    if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday < 1 || !date.ok() || year < 1 ||
+        year > 9999 || fields.tm_hour < 0 || fields.tm_hour > 23 || fields.tm_min < 0 || fields.tm_min > 59 ||
+        fields.tm_sec < 0 || fields.tm_sec > 60)
+        return {};
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const unsigned weekday = std::chrono::weekday{std::chrono::sys_days{date}}.c_encoding();
+
+    char text[40];
+    const int length = std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[weekday],
+                                     fields.tm_mday, kMonths[fields.tm_mon], year, fields.tm_hour,
+                                     fields.tm_min, fields.tm_sec);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof text)
+        return {};
+    return std::string(text, static_cast<size_t>(length));
+}
+
+} // namespace lindora
