@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/Dialogs.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+namespace lindora {
+
+// The real dialogs: Qt message boxes and file dialogs, modal to the main window.
+class QtDialogs final : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
+
+    void setParent(QWidget* parent) { m_parent = parent; }
+
+    MessageAnswer showMessage(const Message& message) override;
+    std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
+    std::optional<std::string> pickFolder(const std::string& title) override;
+
+    // "Word文件|*.doc;*.docx|文本文件|*.txt" -> "Word文件 (*.doc *.docx);;文本文件 (*.txt)".
+    static QString toQtFilter(const std::string& filter);
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+} // namespace lindora
