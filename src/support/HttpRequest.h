@@ -7,27 +7,28 @@
 namespace lindora {
 
 // Arguments of one synchronous HTTP(S) exchange, with the defaults of the
-// program's request routine.
+// program's request routine. Every member has an initialiser so that callers can
+// name only the ones they set (HttpRequest({.url = u, .method = 1})).
 struct HttpRequestArgs {
-    std::string url;
+    std::string url{};
     // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
     // anything else counts as GET.
     int method = 0;
-    std::string body;
+    std::string body{};
     // When set: sent as the "Cookie" header, and the merged list comes back in
     // HttpResponse::cookies.
-    std::optional<std::string> cookies;
+    std::optional<std::string> cookies{};
     // Header lines "Name: value" separated by "\r\n".
-    std::string extraHeaders;
+    std::string extraHeaders{};
     bool noRedirect = false;
     // Sent instead of body when not empty.
-    std::string bodyBytes;
+    std::string bodyBytes{};
     // "host:port"; empty means none.
-    std::string proxy;
+    std::string proxy{};
     // -1: the transport's own time-outs; 0 or less: 15 s per phase; else seconds.
     int timeoutSeconds = 0;
-    std::string proxyUser;
-    std::string proxyPassword;
+    std::string proxyUser{};
+    std::string proxyPassword{};
     int proxyCredentialFlag = 1;
     bool mergeCookies = true;
     bool completeHeaders = true;
@@ -35,19 +36,33 @@ struct HttpRequestArgs {
 };
 
 struct HttpResponse {
-    std::string body;             // raw bytes; empty on any failure
-    std::string responseHeaders;  // raw header text; empty on failure
-    int statusCode = 0;           // 0 on failure
-    std::string responseCookies;  // "a=1; b=2"
-    std::optional<std::string> cookies;  // merged list when args.cookies was given
+    std::string body; // raw bytes; empty on any failure
+    // The header lines of the final response (after redirects), without the
+    // status line, each "Name: value" followed by "\r\n"; empty on failure.
+    std::string responseHeaders;
+    int statusCode = 0;                 // 0 on failure
+    std::string responseCookies;        // "a=1; b=2"
+    std::optional<std::string> cookies; // merged list when args.cookies was given
 };
 
-// Performs the exchange. Never throws for a failed exchange. A stop requested on
-// the token aborts the transfer in flight and returns the failure result.
+// Performs the exchange over HTTP/1.1. Never throws for a failed exchange
+// (refused, unreachable, time-out, TLS failure): the result is then an empty
+// body, status 0 and no headers, with the cookies given handed back unchanged.
+// A stop requested on the token aborts the transfer in flight and returns the
+// failure result; a stop requested before the call sends nothing.
+//
+// Time-outs per phase: connecting (name resolution, TCP and TLS handshake) may
+// take that long, and so may any stretch without a byte sent or received.
+// Server certificates are verified (see SetHttpCaBundle).
 HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop = {});
+
+// The CA bundle (PEM file) that HTTPS peers are verified against, for every
+// later request of the process; empty restores the system's bundle. Set from the
+// configuration key tls.ca_bundle. Thread-safe.
+void SetHttpCaBundle(std::string path);
 
 // The cookie merge of two "a=1; b=2" lists: new values win, "=deleted" items are
 // dropped, old cookies not set again follow the new ones.
 std::string MergeCookies(const std::string& oldList, const std::string& newList);
 
-}  // namespace lindora
+} // namespace lindora

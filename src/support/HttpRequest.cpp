@@ -1,0 +1,503 @@
+#include "support/HttpRequest.h"
+
+#include "support/Encoding.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace lindora {
+
+namespace {
+
+constexpr std::array<const char*, 8> kMethodNames = {"GET",     "POST",   "HEAD",  "PUT",
+                                                     "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+constexpr int kDefaultPhaseSeconds = 15;
+constexpr long kMaxRedirects = 10;
+
+std::once_flag g_curlInit;
+
+std::mutex g_caMutex;
+std::string g_caBundle;
+
+std::string caBundle()
+{
+    std::lock_guard lock(g_caMutex);
+    return g_caBundle;
+}
+
+char lowerAscii(char c)
+{
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+char upperAscii(char c)
+{
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from = 0)
+{
+    if (needle.empty() || text.size() < needle.size())
+        return needle.empty() ? from : std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+        if (equalsNoCase(text.substr(i, needle.size()), needle))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
+std::string_view trim(std::string_view s)
+{
+    constexpr std::string_view blanks = " \t\r\n";
+    const auto first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = s.find_last_not_of(blanks);
+    return s.substr(first, last - first + 1);
+}
+
+std::vector<std::string_view> split(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const auto at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + separator.size();
+    }
+}
+
+// Upper-cases the first letter of a header name, or of every hyphen-separated
+// part when it has hyphens ("content-type" -> "Content-Type").
+std::string normaliseName(std::string_view name)
+{
+    std::string out(name);
+    bool atStart = true;
+    for (char& c : out) {
+        if (atStart)
+            c = upperAscii(c);
+        atStart = c == '-';
+    }
+    return out;
+}
+
+std::string normaliseHeaderLines(std::string_view headers)
+{
+    std::string out;
+    bool first = true;
+    for (std::string_view line : split(headers, "\r\n")) {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        if (!first)
+            out += "\r\n";
+        first = false;
+        out += normaliseName(line.substr(0, colon));
+        out += line.substr(colon);
+    }
+    return out;
+}
+
+// Request headers in the order they were set; setting a name again replaces its
+// value in place, as the request component of the original platform does.
+class HeaderList final {
+public:
+    void set(std::string_view name, std::string_view value)
+    {
+        for (auto& [n, v] : m_items) {
+            if (equalsNoCase(n, name)) {
+                v = value;
+                return;
+            }
+        }
+        m_items.emplace_back(name, value);
+    }
+
+    // Sets "name: value" from one line; a line without ":" is not a header.
+    void setLine(std::string_view line)
+    {
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return;
+        const auto name = trim(line.substr(0, colon));
+        if (name.empty())
+            return;
+        set(name, trim(line.substr(colon + 1)));
+    }
+
+    bool contains(std::string_view name) const
+    {
+        return std::any_of(m_items.begin(), m_items.end(),
+                           [&](const auto& item) { return equalsNoCase(item.first, name); });
+    }
+
+    const std::vector<std::pair<std::string, std::string>>& items() const { return m_items; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_items;
+};
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool append(Slist& list, const std::string& line)
+{
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (!grown)
+        return false;
+    list.release();
+    list.reset(grown);
+    return true;
+}
+
+// "Name: value"; curl drops a header given as "Name:", so an empty value is
+// written in its "Name;" form to be sent as an empty header.
+std::string headerLine(const std::string& name, const std::string& value)
+{
+    return value.empty() ? name + ";" : name + ": " + value;
+}
+
+struct Transfer {
+    std::string body;
+    std::string headers;
+    const std::stop_token* stop = nullptr;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    t->body.append(data, size * count);
+    return size * count;
+}
+
+// Keeps only the header lines of the latest response: each status line (the
+// interim 100 replies, the redirects, a proxy's CONNECT reply) starts afresh.
+size_t onHeader(char* data, size_t size, size_t count, void* user)
+{
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        t->headers.clear();
+    } else if (!line.empty()) {
+        t->headers.append(line);
+        t->headers += "\r\n";
+    }
+    return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto* t = static_cast<Transfer*>(user);
+    return t->stop->stop_requested() ? 1 : 0;
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer on a multi handle of its own so that a stop wakes the wait at
+// once (curl_multi_wakeup) instead of after curl's next progress tick.
+bool perform(CURL* easy, const std::stop_token& stop)
+{
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK)
+        return false;
+    bool ok = false;
+    {
+        std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+        int running = 1;
+        while (!stop.stop_requested()) {
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+                break;
+            if (running == 0) {
+                int left = 0;
+                while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+                    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy)
+                        ok = msg->data.result == CURLE_OK;
+                }
+                break;
+            }
+            if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK)
+                break;
+        }
+        if (stop.stop_requested())
+            ok = false;
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return ok;
+}
+
+// The name=value part of each "Set-Cookie" line, joined by "; ".
+std::string responseCookiesOf(std::string_view headers)
+{
+    constexpr std::string_view marker = "Set-Cookie:";
+    std::string out;
+    for (std::string_view line : split(headers, "\r\n")) {
+        const auto sep = line.find(": ");
+        if (sep == std::string_view::npos || line.substr(0, sep) != "Set-Cookie")
+            continue;
+        const auto from = marker.size();
+        const auto end = line.find(';', from);
+        out.append(trim(end == std::string_view::npos ? line.substr(from) : line.substr(from, end - from)));
+        out += "; ";
+    }
+    if (out.ends_with("; "))
+        out.resize(out.size() - 2);
+    return out;
+}
+
+// Splits a cookie list at "; " after the trailing-";" fix-up, dropping empty
+// items (an empty list holds no cookie, not one nameless one).
+std::vector<std::string> cookieItems(std::string_view list)
+{
+    std::string text(trim(list));
+    if (text.ends_with(";"))
+        text += " ";
+    std::vector<std::string> items;
+    for (std::string_view item : split(text, "; ")) {
+        if (!item.empty())
+            items.emplace_back(item);
+    }
+    return items;
+}
+
+std::string_view cookieName(std::string_view item)
+{
+    const auto eq = item.find('=');
+    return trim(eq == std::string_view::npos ? item : item.substr(0, eq));
+}
+
+HttpResponse failure(const HttpRequestArgs& args)
+{
+    HttpResponse r;
+    r.cookies = args.cookies;
+    return r;
+}
+
+} // namespace
+
+void SetHttpCaBundle(std::string path)
+{
+    std::lock_guard lock(g_caMutex);
+    g_caBundle = std::move(path);
+}
+
+std::string MergeCookies(const std::string& oldList, const std::string& newList)
+{
+    std::vector<std::string> result = cookieItems(newList);
+    for (auto& old : cookieItems(oldList)) {
+        const auto name = cookieName(old);
+        const bool setAgain = std::any_of(result.begin(), result.end(),
+                                          [&](const std::string& r) { return cookieName(r) == name; });
+        if (!setAgain)
+            result.push_back(std::move(old));
+    }
+
+    std::vector<std::string> kept;
+    for (auto& item : result) {
+        if (item.ends_with("=deleted"))
+            continue;
+        if (std::find(kept.begin(), kept.end(), item) == kept.end())
+            kept.push_back(std::move(item));
+    }
+    std::string out;
+    for (const auto& item : kept) {
+        if (!out.empty())
+            out += "; ";
+        out += item;
+    }
+    return out;
+}
+
+HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        return failure(args);
+    std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    const int method =
+        args.method >= 0 && args.method < static_cast<int>(kMethodNames.size()) ? args.method : 0;
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle)
+        return failure(args);
+    CURL* easy = handle.get();
+
+    Transfer transfer;
+    transfer.stop = &stop;
+    curl_easy_setopt(easy, CURLOPT_URL, args.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+
+    // Per-phase time-outs: the connect time-out covers name resolution, TCP and
+    // TLS; the low-speed rule (less than one byte a second for that long) ends a
+    // transfer that has stalled while sending or waiting for the reply.
+    if (args.timeoutSeconds != -1) {
+        const long seconds = args.timeoutSeconds > 0 ? args.timeoutSeconds : kDefaultPhaseSeconds;
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
+    }
+
+    // An empty proxy text also keeps curl from taking one from the environment.
+    curl_easy_setopt(easy, CURLOPT_PROXY, args.proxy.c_str());
+
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, args.noRedirect ? 0L : 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string bundle = caBundle();
+    if (!bundle.empty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str());
+
+    // Header text: the caller's lines plus the defaults it does not name itself.
+    std::string headerText = args.extraHeaders;
+    if (args.completeHeaders) {
+        const std::pair<std::string_view, std::string> defaults[] = {
+            {"Accept:", "Accept: */*"},
+            {"Referer:", "Referer: " + args.url},
+            {"Accept-Language:", "Accept-Language: zh-cn"},
+            {"User-Agent:", "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"},
+        };
+        for (const auto& [name, line] : defaults) {
+            if (findNoCase(headerText, name) == std::string::npos)
+                headerText += "\r\n" + line;
+        }
+        if (method == 1 && findNoCase(headerText, "Content-Type:") == std::string::npos)
+            headerText += "\r\nContent-Type: application/x-www-form-urlencoded";
+    }
+    if (args.normaliseHeaderNames)
+        headerText = normaliseHeaderLines(headerText);
+
+    HeaderList headers;
+    HeaderList proxyHeaders;
+    if (!args.proxy.empty() && !args.proxyUser.empty()) {
+        if (args.proxyCredentialFlag == 1) {
+            curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, args.proxyUser.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, args.proxyPassword.c_str());
+            // Kept among the proxy's headers: it reaches the proxy (also in a
+            // CONNECT for HTTPS) but never the server behind it.
+            proxyHeaders.set("Proxy-Authorization",
+                             "Basic " + Base64Encode(args.proxyUser + ":" + args.proxyPassword));
+        } else {
+            // Server credentials, offered when the server asks for them.
+            curl_easy_setopt(easy, CURLOPT_USERNAME, args.proxyUser.c_str());
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, args.proxyPassword.c_str());
+            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+        }
+    }
+
+    std::optional<std::string> cookies = args.cookies;
+    if (cookies) {
+        if (!cookies->empty()) {
+            for (auto at = findNoCase(*cookies, "Cookie:"); at != std::string::npos;
+                 at = findNoCase(*cookies, "Cookie:", at))
+                cookies->erase(at, 7);
+        }
+        headers.set("Cookie", *cookies);
+    }
+
+    if (headerText.find("\r\n") == std::string::npos) {
+        headers.setLine(headerText);
+    } else {
+        for (std::string_view line : split(headerText, "\r\n")) {
+            const auto colon = line.find(':');
+            if (line.empty() || colon == std::string_view::npos)
+                continue;
+            if (trim(line.substr(0, colon)) == "Connection" && trim(line.substr(colon + 1)) == "keep-alive")
+                continue;
+            headers.setLine(line);
+        }
+    }
+
+    Slist list;
+    for (const auto& [name, value] : headers.items()) {
+        if (!append(list, headerLine(name, value)))
+            return failure(args);
+    }
+    // curl's own additions that the request would not otherwise carry.
+    const bool sendsBody =
+        method != 2 && (method == 1 || method == 3 || !args.bodyBytes.empty() || !args.body.empty());
+    if (!headers.contains("Accept") && !append(list, "Accept:"))
+        return failure(args);
+    if (sendsBody && !headers.contains("Content-Type") && !append(list, "Content-Type:"))
+        return failure(args);
+    if (!headers.contains("Expect") && !append(list, "Expect:"))
+        return failure(args);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
+
+    Slist proxyList;
+    for (const auto& [name, value] : proxyHeaders.items()) {
+        if (!append(proxyList, headerLine(name, value)))
+            return failure(args);
+    }
+    curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
+    curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyList.get());
+
+    const std::string& payload = args.bodyBytes.empty() ? args.body : args.bodyBytes;
+    if (method == 2) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (sendsBody) {
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.data());
+        if (method != 1)
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, kMethodNames[method]);
+    } else if (method == 0) {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, kMethodNames[method]);
+    }
+
+    if (!perform(easy, stop))
+        return failure(args);
+
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+
+    HttpResponse response;
+    response.body = std::move(transfer.body);
+    response.responseHeaders = std::move(transfer.headers);
+    response.statusCode = static_cast<int>(status);
+    response.responseCookies = responseCookiesOf(response.responseHeaders);
+    response.cookies = std::move(cookies);
+    if (args.mergeCookies && response.cookies) {
+        response.responseCookies = MergeCookies(*response.cookies, response.responseCookies);
+        response.cookies = response.responseCookies;
+    }
+    return response;
+}
+
+} // namespace lindora

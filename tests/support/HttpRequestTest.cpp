@@ -1,0 +1,467 @@
+#include "support/HttpRequest.h"
+
+#include "support/Encoding.h"
+#include "testsupport/RawHttpRecorder.h"
+#include "testsupport/RecordingHttpServer.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace lindora;
+using lindora::test::RawHttpRecorder;
+using lindora::test::RecordingHttpServer;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+namespace {
+
+const std::string kUserAgent = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, and
+// held for the test so that no one else can take it.
+class RefusingPort final {
+public:
+    RefusingPort()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~RefusingPort() { ::close(m_fd); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+TEST(HttpRequest, PostWithoutExtraHeadersSendsExactlyTheDefaults)
+{
+    RawHttpRecorder recorder;
+    const std::string url = recorder.url("/form?x=1");
+    const HttpResponse r = HttpRequest({.url = url, .method = 1, .body = "q=%E4%BD%A0"});
+
+    ASSERT_EQ(recorder.requests().size(), 1u);
+    const std::string raw = recorder.requests()[0];
+    EXPECT_EQ(RawHttpRecorder::requestLine(raw), "POST /form?x=1 HTTP/1.1");
+    EXPECT_EQ(sorted(RawHttpRecorder::headerLines(raw)),
+              sorted({"Host: 127.0.0.1:" + std::to_string(recorder.port()), "Accept: */*", "Referer: " + url,
+                      "Accept-Language: zh-cn", kUserAgent, "Content-Type: application/x-www-form-urlencoded",
+                      "Content-Length: 11"}));
+    EXPECT_TRUE(raw.ends_with("\r\n\r\nq=%E4%BD%A0"));
+
+    EXPECT_EQ(r.statusCode, 200);
+    EXPECT_EQ(r.body, "ok");
+    EXPECT_EQ(r.responseHeaders, "Content-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n");
+    EXPECT_EQ(r.responseCookies, "");
+    EXPECT_FALSE(r.cookies.has_value());
+}
+
+TEST(HttpRequest, MethodIndexSelectsTheRequestLineAndBody)
+{
+    struct Case {
+        int method;
+        std::string body;
+        std::string requestLine;
+        std::vector<std::string> bodyHeaders; // Content-* lines expected on the wire
+    };
+    const Case cases[] = {
+        {0, "", "GET /m HTTP/1.1", {}},
+        {1, "", "POST /m HTTP/1.1", {"Content-Length: 0", "Content-Type: application/x-www-form-urlencoded"}},
+        {2, "", "HEAD /m HTTP/1.1", {}},
+        {3, "put", "PUT /m HTTP/1.1", {"Content-Length: 3"}},
+        {4, "", "OPTIONS /m HTTP/1.1", {}},
+        {5, "", "DELETE /m HTTP/1.1", {}},
+        {5, "id=7", "DELETE /m HTTP/1.1", {"Content-Length: 4"}},
+        {6, "", "TRACE /m HTTP/1.1", {}},
+        {7, "", "CONNECT /m HTTP/1.1", {}},
+        {8, "", "GET /m HTTP/1.1", {}},
+        {-3, "", "GET /m HTTP/1.1", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requestLine + " from method " + std::to_string(c.method));
+        RawHttpRecorder recorder;
+        const HttpResponse r = HttpRequest({.url = recorder.url("/m"), .method = c.method, .body = c.body});
+        EXPECT_EQ(r.statusCode, 200);
+        ASSERT_EQ(recorder.requests().size(), 1u);
+        const std::string raw = recorder.requests()[0];
+        EXPECT_EQ(RawHttpRecorder::requestLine(raw), c.requestLine);
+        std::vector<std::string> contentLines;
+        for (const auto& line : RawHttpRecorder::headerLines(raw)) {
+            if (line.starts_with("Content-"))
+                contentLines.push_back(line);
+        }
+        EXPECT_EQ(sorted(contentLines), sorted(c.bodyHeaders));
+        EXPECT_TRUE(raw.ends_with("\r\n\r\n" + c.body));
+    }
+}
+
+TEST(HttpRequest, ExtraHeadersAreCompletedAndTheirNamesCapitalised)
+{
+    struct Case {
+        std::string extraHeaders;
+        bool completeHeaders;
+        bool normaliseHeaderNames;
+        std::vector<std::string> expected; // every header line but Host
+    };
+    const std::string url = "/h";
+    const Case cases[] = {
+        // A caller's Accept in lower case replaces the default and is capitalised.
+        {"accept: text/html",
+         true,
+         true,
+         {"Accept: text/html", "Referer: <url>", "Accept-Language: zh-cn", kUserAgent}},
+        // Every hyphen-separated word of a name is capitalised; values stay.
+        {"x-requested-with: xmlhttprequest\r\nreferer: http://a/b",
+         true,
+         true,
+         {"X-Requested-With: xmlhttprequest", "Referer: http://a/b", "Accept: */*", "Accept-Language: zh-cn",
+          kUserAgent}},
+        // Lines without ":" are dropped, "Connection: keep-alive" is not sent.
+        {"Connection: keep-alive\r\nnonsense\r\nX-A:  1 ", false, true, {"X-A: 1"}},
+        // Neither completed nor normalised: the caller's line alone, no Accept of the transport's own.
+        {"x-token: abc", false, false, {"x-token: abc"}},
+        {"", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extraHeaders);
+        RawHttpRecorder recorder;
+        HttpRequest({.url = recorder.url(url),
+                     .extraHeaders = c.extraHeaders,
+                     .completeHeaders = c.completeHeaders,
+                     .normaliseHeaderNames = c.normaliseHeaderNames});
+        ASSERT_EQ(recorder.requests().size(), 1u);
+        std::vector<std::string> lines = RawHttpRecorder::headerLines(recorder.requests()[0]);
+        std::erase_if(lines, [](const std::string& l) { return l.starts_with("Host: "); });
+        std::vector<std::string> expected = c.expected;
+        for (auto& line : expected) {
+            if (line == "Referer: <url>")
+                line = "Referer: " + recorder.url(url);
+        }
+        EXPECT_EQ(sorted(lines), sorted(expected));
+    }
+}
+
+TEST(HttpRequest, ResponseCookiesAreCollectedAndMergedIntoTheCookiesSent)
+{
+    RecordingHttpServer server;
+    server.setDefault([](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "a=1; Path=/");
+        res.set_header("Set-Cookie", "b=2");
+        res.set_content("ok", "text/plain");
+    });
+
+    const HttpResponse plain = HttpRequest({.url = server.url("/c")});
+    EXPECT_EQ(plain.responseCookies, "a=1; b=2");
+    EXPECT_FALSE(plain.cookies.has_value());
+    EXPECT_NE(plain.responseHeaders.find("Set-Cookie: a=1; Path=/\r\n"), std::string::npos);
+    EXPECT_NE(plain.responseHeaders.find("Set-Cookie: b=2\r\n"), std::string::npos);
+
+    const HttpResponse merged = HttpRequest({.url = server.url("/c"), .cookies = "Cookie: a=0; z=9"});
+    EXPECT_EQ(merged.responseCookies, "a=1; b=2; z=9");
+    EXPECT_EQ(merged.cookies, "a=1; b=2; z=9");
+
+    const HttpResponse unmerged =
+        HttpRequest({.url = server.url("/c"), .cookies = "z=9", .mergeCookies = false});
+    EXPECT_EQ(unmerged.responseCookies, "a=1; b=2");
+    EXPECT_EQ(unmerged.cookies, "z=9");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].headerCount("Cookie"), 0u);
+    EXPECT_EQ(requests[1].header("Cookie"), "a=0; z=9");
+    EXPECT_EQ(requests[1].headerCount("Cookie"), 1u);
+    EXPECT_EQ(requests[2].header("Cookie"), "z=9");
+}
+
+TEST(HttpRequest, CookieHeaderOfExtraHeadersReplacesTheCookiesArgument)
+{
+    RawHttpRecorder recorder;
+    HttpRequest({.url = recorder.url("/"), .cookies = "a=1", .extraHeaders = "cookie: b=2"});
+    const auto lines = RawHttpRecorder::headerLines(recorder.requests().at(0));
+    EXPECT_TRUE(hasLine(lines, "Cookie: b=2"));
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Cookie"); }), 1);
+}
+
+TEST(MergeCookies, NewValuesWinDeletedAreDroppedOldOnesFollow)
+{
+    struct Case {
+        std::string oldList, newList, expected;
+    };
+    const Case cases[] = {
+        {"a=1; b=2", "b=3; c=deleted", "b=3; a=1"},
+        {"", "a=1; b=2", "a=1; b=2"},
+        {"a=1; b=2", "", "a=1; b=2"},
+        {"", "", ""},
+        {" a=1; ", "b=2;", "b=2; a=1"}, // trimmed; a trailing ";" ends the list
+        {"a=1", "a=deleted", ""},       // a deletion also removes the old value
+        {"a=deleted; b=2", "c=3", "c=3; b=2"},
+        {"a=1; a=1; b=2", "b=2; b=2", "b=2; a=1"}, // identical items once
+        {"sid; x=1", "x=2", "x=2; sid"},           // an item without "=" is named by itself
+        {"a =1", "a=2", "a=2"},                    // names are compared trimmed
+        {"A=1", "a=2", "a=2; A=1"},                // and with case
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MergeCookies(c.oldList, c.newList), c.expected)
+            << "old: " << c.oldList << " new: " << c.newList;
+}
+
+TEST(HttpRequest, FailedExchangeGivesTheEmptyResult)
+{
+    RefusingPort refusing;
+    const HttpResponse refused = HttpRequest({.url = refusing.url(), .method = 1, .cookies = "a=1"});
+    EXPECT_EQ(refused.statusCode, 0);
+    EXPECT_EQ(refused.body, "");
+    EXPECT_EQ(refused.responseHeaders, "");
+    EXPECT_EQ(refused.responseCookies, "");
+    EXPECT_EQ(refused.cookies, "a=1"); // the caller's cookies are not lost
+
+    for (const std::string url : {"not a url", "ftp://127.0.0.1/x", "file:///etc/hostname", ""}) {
+        SCOPED_TRACE(url);
+        const HttpResponse r = HttpRequest({.url = url});
+        EXPECT_EQ(r.statusCode, 0);
+        EXPECT_EQ(r.body, "");
+    }
+}
+
+TEST(HttpRequest, RedirectsAreFollowedUnlessSwitchedOff)
+{
+    RecordingHttpServer server;
+    server.on("/from", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "hop=1");
+        res.set_redirect("/to");
+    });
+    server.on("/to", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("arrived", "text/plain");
+    });
+
+    const HttpResponse followed = HttpRequest({.url = server.url("/from")});
+    EXPECT_EQ(followed.statusCode, 200);
+    EXPECT_EQ(followed.body, "arrived");
+    // The headers are those of the final response only.
+    EXPECT_EQ(followed.responseHeaders.find("Location"), std::string::npos);
+    EXPECT_EQ(followed.responseCookies, "");
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.requests()[1].path, "/to");
+
+    const HttpResponse stopped = HttpRequest({.url = server.url("/from"), .noRedirect = true});
+    EXPECT_EQ(stopped.statusCode, 302);
+    EXPECT_NE(stopped.responseHeaders.find("Location: /to\r\n"), std::string::npos);
+    EXPECT_EQ(stopped.responseCookies, "hop=1");
+    EXPECT_EQ(server.requestCount(), 3u);
+}
+
+TEST(HttpRequest, BodyBytesAreSentExactlyInsteadOfBody)
+{
+    RecordingHttpServer server;
+    const std::string bytes = "a\0b\xff\r\n"s;
+    const HttpResponse r =
+        HttpRequest({.url = server.url("/bin"), .method = 1, .body = "ignored", .bodyBytes = bytes});
+    EXPECT_EQ(r.statusCode, 200);
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests()[0].body, bytes);
+}
+
+TEST(HttpRequest, StatusAndBodyOfAnErrorReplyAreReturned)
+{
+    RecordingHttpServer server;
+    server.on("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("nope", "text/plain");
+    });
+    const HttpResponse r = HttpRequest({.url = server.url("/missing")});
+    EXPECT_EQ(r.statusCode, 404);
+    EXPECT_EQ(r.body, "nope");
+}
+
+TEST(HttpRequest, StopFromAnotherThreadAbortsTheRequestInFlight)
+{
+    RecordingHttpServer server;
+    // Without the abort the reply "late" would arrive after five seconds.
+    server.setDefault(server.delayed(5s));
+    std::stop_source source;
+    std::jthread stopper([&] {
+        server.waitForRequests(1);
+        source.request_stop();
+    });
+    const HttpResponse r = HttpRequest({.url = server.url("/slow")}, source.get_token());
+    EXPECT_EQ(r.statusCode, 0);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(r.responseHeaders, "");
+}
+
+TEST(HttpRequest, StopRequestedBeforeTheCallSendsNothing)
+{
+    RecordingHttpServer server;
+    std::stop_source source;
+    source.request_stop();
+    const HttpResponse r = HttpRequest({.url = server.url("/")}, source.get_token());
+    EXPECT_EQ(r.statusCode, 0);
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST(HttpRequest, TimeoutArgumentEndsAStalledExchange)
+{
+    RecordingHttpServer server;
+    // Answers after five seconds: a one-second time-out must give up first.
+    server.setDefault(server.delayed(5s));
+    const HttpResponse r = HttpRequest({.url = server.url("/slow"), .timeoutSeconds = 1});
+    EXPECT_EQ(r.statusCode, 0);
+    EXPECT_EQ(r.body, "");
+    EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST(HttpRequest, ProxyReceivesTheRequestWithBasicCredentials)
+{
+    RecordingHttpServer target;
+    RecordingHttpServer proxy;
+    proxy.setDefault(
+        [](const httplib::Request&, httplib::Response& res) { res.set_content("via proxy", "text/plain"); });
+    const std::string proxyAddress = "127.0.0.1:" + std::to_string(proxy.port());
+
+    const HttpResponse r = HttpRequest(
+        {.url = target.url("/x"), .proxy = proxyAddress, .proxyUser = "user", .proxyPassword = "pa:ss"});
+    EXPECT_EQ(r.body, "via proxy");
+    const HttpResponse anonymous = HttpRequest({.url = target.url("/y"), .proxy = proxyAddress});
+    EXPECT_EQ(anonymous.body, "via proxy");
+    // A user without a proxy is not used at all.
+    HttpRequest({.url = target.url("/z"), .proxyUser = "user", .proxyPassword = "pa:ss"});
+
+    const auto seen = proxy.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].path, target.url("/x")); // absolute target, as a proxy receives it
+    EXPECT_EQ(seen[0].header("Proxy-Authorization"), "Basic " + Base64Encode("user:pa:ss"));
+    EXPECT_EQ(seen[0].header("Proxy-Authorization"), "Basic dXNlcjpwYTpzcw==");
+    EXPECT_EQ(seen[0].headerCount("Proxy-Authorization"), 1u);
+    EXPECT_EQ(seen[0].header("Referer"), target.url("/x"));
+    EXPECT_EQ(seen[1].headerCount("Proxy-Authorization"), 0u);
+    ASSERT_EQ(target.requestCount(), 1u);
+    EXPECT_EQ(target.requests()[0].path, "/z");
+    EXPECT_EQ(target.requests()[0].headerCount("Proxy-Authorization"), 0u);
+    EXPECT_EQ(target.requests()[0].headerCount("Authorization"), 0u);
+}
+
+TEST(HttpRequest, ConcurrentCallsOnSeveralThreadsEachGetTheirOwnReply)
+{
+    RecordingHttpServer server;
+    server.setDefault(
+        [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.body, "text/plain"); });
+    std::vector<std::string> bodies(6);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < bodies.size(); ++i) {
+            threads.emplace_back([&, i] {
+                bodies[i] =
+                    HttpRequest({.url = server.url("/echo"), .method = 1, .body = "n=" + std::to_string(i)})
+                        .body;
+            });
+        }
+    }
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        EXPECT_EQ(bodies[i], "n=" + std::to_string(i));
+}
+
+// A self-signed certificate for 127.0.0.1, written as PEM for use as a CA bundle.
+struct SelfSigned {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    std::filesystem::path pemPath;
+
+    SelfSigned()
+    {
+        key = EVP_RSA_gen(2048);
+        cert = X509_new();
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+        for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
+                                  std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+            X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+            X509_add_ext(cert, ext, -1);
+            X509_EXTENSION_free(ext);
+        }
+        X509_sign(cert, key, EVP_sha256());
+
+        pemPath = std::filesystem::temp_directory_path() /
+                  ("lindora-http-ca-" + std::to_string(::getpid()) + ".pem");
+        FILE* f = std::fopen(pemPath.c_str(), "w");
+        PEM_write_X509(f, cert);
+        std::fclose(f);
+    }
+    ~SelfSigned()
+    {
+        std::filesystem::remove(pemPath);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+    }
+};
+
+TEST(HttpRequest, ServerCertificatesAreVerifiedAgainstTheConfiguredBundle)
+{
+    SelfSigned identity;
+    httplib::SSLServer server(identity.cert, identity.key);
+    server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("secure", "text/plain");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port, 0);
+    std::jthread serving([&] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(1ms);
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
+
+    // A certificate no known authority signed is refused ...
+    const HttpResponse untrusted = HttpRequest({.url = url});
+    EXPECT_EQ(untrusted.statusCode, 0);
+    EXPECT_EQ(untrusted.body, "");
+
+    // ... and accepted once the configured bundle holds it.
+    SetHttpCaBundle(identity.pemPath.string());
+    const HttpResponse trusted = HttpRequest({.url = url});
+    SetHttpCaBundle("");
+    EXPECT_EQ(trusted.statusCode, 200);
+    EXPECT_EQ(trusted.body, "secure");
+
+    server.stop();
+}
+
+} // namespace
