@@ -1,0 +1,70 @@
+// lindora-dictd: the terminology dictionary service. Speaks the framed request protocol
+// of the dictionary client over TCP and runs its statements on a SQLite file.
+#include "DictdLog.h"
+#include "DictdServer.h"
+
+#include <CLI/CLI.hpp>
+#include <pthread.h>
+#include <signal.h>
+#include <thread>
+
+int main(int argc, char** argv)
+{
+    using namespace lindora;
+    DictdServerOptions options;
+    std::vector<std::string> allow;
+    CLI::App app{"lindora-dictd: terminology dictionary service (framed TCP over SQLite)"};
+    app.add_option("--address", options.address, "address to listen on")->capture_default_str();
+    app.add_option("--port", options.port, "TCP port (0 picks a free one)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
+    app.add_option("--database", options.database, "SQLite database file (table 词汇表)")->required();
+    app.add_option("--allow", allow,
+                   "client addresses accepted: IPs, CIDR networks or \"any\" (repeat or separate by commas); "
+                   "default loopback only (127.0.0.0/8, ::1)");
+    app.add_option("--max-connections", options.maxConnections, "connections served at once")
+        ->check(CLI::Range(1, 10000))
+        ->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    if (!allow.empty()) {
+        AddressAllowList list;
+        for (const auto& entry : allow) {
+            std::string error;
+            if (!list.add(entry, error)) {
+                DictdLog("--allow: " + error);
+                return 2;
+            }
+        }
+        options.allow = list;
+    }
+
+    // Signals are taken by one thread with sigwait, so no handler runs inside a
+    // connection thread; every thread started below inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    DictdServer server(options);
+    std::string error;
+    if (!server.start(error)) {
+        DictdLog(error);
+        return 1;
+    }
+    DictdLog("listening on " + options.address + ":" + std::to_string(server.port()) + " (database " +
+             options.database + ", clients " + options.allow.describe() + ")");
+
+    std::thread signalThread([&server, signals] {
+        int number = 0;
+        sigwait(&signals, &number);
+        DictdLog(std::string("stopping on ") + (number == SIGINT ? "SIGINT" : "SIGTERM"));
+        server.stop();
+    });
+    server.run();
+    // run() only returns after stop(), which only the signal thread calls
+    signalThread.join();
+    return 0;
+}
