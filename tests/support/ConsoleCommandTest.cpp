@@ -1,0 +1,85 @@
+#include "support/ConsoleCommand.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+using namespace lindora;
+using namespace std::string_literals;
+
+namespace {
+
+TEST(RunConsoleCommand, CollectsOutput)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"true", ""},
+        {":", ""},
+        {"", ""},
+        {"echo hello", "hello\n"},
+        {"echo x; exit 3", "x\n"},                           // the exit status does not matter
+        {"cat", ""},                                         // standard input is empty
+        {"printf 'a\\000b\\377'", "a\0b\xFF"s},              // bytes as written
+        {"printf '\\344\\270\\255\\346\\226\\207'", "中文"}, // UTF-8 stays UTF-8
+        {"echo a; echo b >&2; echo c", "a\nb\nc\n"},         // one stream, in arrival order
+        {"echo out; echo err 1>&2; echo out2; echo err2 1>&2", "out\nerr\nout2\nerr2\n"},
+        {"sleep 0.2; echo late", "late\n"},
+        {"exec >&-; exec 2>&-; sleep 0.2", ""}, // closes its output early, still waited for
+    };
+    for (const auto& [command, expected] : cases)
+        EXPECT_EQ(RunConsoleCommand(command), expected) << command;
+}
+
+TEST(RunConsoleCommand, ErrorsOfTheShellAreCollected)
+{
+    const std::string out = RunConsoleCommand("/nonexistent/program-that-is-not-there");
+    EXPECT_NE(out.find("not found"), std::string::npos) << out;
+}
+
+TEST(RunConsoleCommand, ManyAlternatingWritesKeepTheirOrder)
+{
+    const std::string out =
+        RunConsoleCommand("i=0; while [ $i -lt 200 ]; do echo o$i; echo e$i >&2; i=$((i+1)); done");
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += "o" + std::to_string(i) + "\ne" + std::to_string(i) + "\n";
+    EXPECT_EQ(out, expected);
+}
+
+TEST(RunConsoleCommand, OutputLargerThanThePipeBufferIsDrained)
+{
+    // Far more than a pipe holds, written right before the command ends.
+    const std::string out = RunConsoleCommand("head -c 3000000 /dev/zero | tr '\\0' x; echo; echo end >&2");
+    ASSERT_EQ(out.size(), 3000000u + 5);
+    EXPECT_EQ(out.substr(0, 3), "xxx");
+    EXPECT_EQ(out.substr(out.size() - 5), "\nend\n");
+}
+
+TEST(RunConsoleCommand, DoesNotWaitForABackgroundChildHoldingThePipe)
+{
+    // The background sleeper keeps the pipe open; the command itself ends at once.
+    const std::string out = RunConsoleCommand("sleep 30 & echo $!");
+    ASSERT_FALSE(out.empty());
+    const pid_t sleeper = static_cast<pid_t>(std::stol(out));
+    ASSERT_GT(sleeper, 1);
+    EXPECT_EQ(::kill(sleeper, 0), 0) << "returned only after the background child ended";
+    ::kill(sleeper, SIGTERM);
+}
+
+TEST(RunConsoleCommand, RunsFromSeveralThreadsAtOnce)
+{
+    std::vector<std::string> results(6);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&results, t] {
+            results[t] = RunConsoleCommand("sleep 0.1; echo " + std::to_string(t) + " >&2");
+        });
+    for (auto& th : threads)
+        th.join();
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(results[t], std::to_string(t) + "\n");
+}
+
+} // namespace
