@@ -1,0 +1,310 @@
+#include "dictionary/RemoteDbClient.h"
+
+#include "support/Text.h"
+
+#include <limits>
+
+namespace lindora {
+
+namespace {
+
+// The command words as they go on the wire (GBK bytes).
+namespace word {
+constexpr std::string_view kExecuteBatch = "\xB6\xE0\xBE\xE4\xD6\xB4\xD0\xD0";           // 多句执行
+constexpr std::string_view kExecuteWith = "\xD3\xD0\xD6\xB4\xD0\xD0";                    // 有执行
+constexpr std::string_view kExecuteWithout = "\xCE\xDE\xD6\xB4\xD0\xD0";                 // 无执行
+constexpr std::string_view kQuery = "\xB2\xE9\xD1\xAF";                                  // 查询
+constexpr std::string_view kReadField = "\xB6\xC1";                                      // 读
+constexpr std::string_view kReadFieldBytes = "\xB6\xC1\xD7\xD6\xBD\xDA\xBC\xAF";         // 读字节集
+constexpr std::string_view kReadRecord = "\xB6\xC1\xBC\xC7\xC2\xBC";                     // 读记录
+constexpr std::string_view kReadAll = "\xB6\xC1\xCB\xF9\xD3\xD0";                        // 读所有
+constexpr std::string_view kCloseRecordSet = "\xB9\xD8\xB1\xD5\xBC\xC7\xC2\xBC\xBC\xAF"; // 关闭记录集
+constexpr std::string_view kRequery = "\xD6\xD8\xD0\xC2\xB2\xE9\xD1\xAF";                // 重新查询
+constexpr std::string_view kIsBeforeFirst = "\xCA\xD7\xBC\xC7\xC2\xBC\xC7\xB0";          // 首记录前
+constexpr std::string_view kIsAfterLast = "\xCE\xB2\xBC\xC7\xC2\xBC\xBA\xF3";            // 尾记录后
+constexpr std::string_view kMoveFirst = "\xB5\xBD\xCA\xD7\xBC\xC7\xC2\xBC";              // 到首记录
+constexpr std::string_view kMoveLast = "\xB5\xBD\xCE\xB2\xBC\xC7\xC2\xBC";               // 到尾记录
+constexpr std::string_view kMovePrevious = "\xB5\xBD\xC7\xB0\xD2\xBB\xBC\xC7\xC2\xBC";   // 到前一记录
+constexpr std::string_view kMoveNext = "\xB5\xBD\xBA\xF3\xD2\xBB\xBC\xC7\xC2\xBC";       // 到后一记录
+} // namespace word
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string line(std::string_view commandWord, std::string_view argument)
+{
+    std::string request(commandWord);
+    request.append(kCrLf).append(argument);
+    return request;
+}
+
+std::string recordSetRequest(std::string_view commandWord, int recordSet)
+{
+    return line(commandWord, std::to_string(recordSet));
+}
+
+std::string fieldRequest(std::string_view commandWord, int recordSet, int field)
+{
+    return line(commandWord, std::to_string(recordSet)).append(kCrLf).append(std::to_string(field));
+}
+
+bool isGbkLead(unsigned char c)
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+
+bool isGbkTrail(unsigned char c)
+{
+    return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
+
+} // namespace
+
+bool RemoteDbClient::Connect(const std::string& address, int port, int requestTimeoutMs)
+{
+    if (!m_transport.Connect(address, port, true)) {
+        return false;
+    }
+    m_requestTimeoutMs.store(requestTimeoutMs);
+    return true;
+}
+
+void RemoteDbClient::Close()
+{
+    // No command lock: a command stuck in a long wait must be ended by this call,
+    // not waited for.
+    m_transport.Close();
+}
+
+bool RemoteDbClient::IsConnected() const
+{
+    return m_transport.IsConnected();
+}
+
+void RemoteDbClient::setConnectTimeout(std::chrono::milliseconds timeout)
+{
+    m_transport.setConnectTimeout(timeout);
+}
+
+std::unique_lock<std::recursive_mutex> RemoteDbClient::holdCommands()
+{
+    return std::unique_lock(m_commandMutex);
+}
+
+bool RemoteDbClient::flagCommand(std::string_view request)
+{
+    std::lock_guard lock(m_commandMutex);
+    m_reply = "0";
+    m_transport.Request(request, m_reply, m_requestTimeoutMs.load());
+    return m_reply == "1";
+}
+
+std::string RemoteDbClient::valueCommand(std::string_view request)
+{
+    std::lock_guard lock(m_commandMutex);
+    m_reply = "0";
+    m_transport.Request(request, m_reply, m_requestTimeoutMs.load());
+    return m_reply == "0" ? std::string() : m_reply;
+}
+
+void RemoteDbClient::fireAndForget(std::string_view request)
+{
+    std::lock_guard lock(m_commandMutex);
+    m_transport.Request(request, m_reply, m_requestTimeoutMs.load());
+}
+
+bool RemoteDbClient::ExecuteBatch(std::string_view statements)
+{
+    return flagCommand(line(word::kExecuteBatch, Utf8ToGbk(statements)));
+}
+
+bool RemoteDbClient::Execute(std::string_view statement, std::string_view parameter)
+{
+    if (parameter.empty()) {
+        return flagCommand(line(word::kExecuteWithout, Utf8ToGbk(statement)));
+    }
+    return flagCommand(line(word::kExecuteWith, Utf8ToGbk(statement)).append(kCrLf).append(parameter));
+}
+
+int RemoteDbClient::Query(std::string_view statement)
+{
+    return ReplyNumber(valueCommand(line(word::kQuery, Utf8ToGbk(statement))));
+}
+
+std::string RemoteDbClient::ReadField(int recordSet, int field)
+{
+    return GbkToUtf8(valueCommand(fieldRequest(word::kReadField, recordSet, field)));
+}
+
+std::string RemoteDbClient::ReadFieldBytes(int recordSet, int field)
+{
+    return valueCommand(fieldRequest(word::kReadFieldBytes, recordSet, field));
+}
+
+bool RemoteDbClient::listCommand(std::string_view commandWord, int recordSet, const std::vector<int>& fields,
+                                 std::vector<std::string>& values)
+{
+    if (fields.empty()) {
+        return false;
+    }
+    std::string request = line(commandWord, std::to_string(recordSet));
+    request.append(kCrLf);
+    for (const int field : fields) {
+        request.append(std::to_string(field)).append(kCrLf);
+    }
+    std::lock_guard lock(m_commandMutex);
+    // Deliberately no reset to "0": only a reply that actually arrived is read.
+    if (m_transport.Request(request, m_reply, m_requestTimeoutMs.load()) != 1) {
+        return false;
+    }
+    if (m_reply == "0") {
+        return true;
+    }
+    values.clear();
+    for (const std::string& piece : SplitReplyList(m_reply)) {
+        values.push_back(GbkToUtf8(piece));
+    }
+    return true;
+}
+
+bool RemoteDbClient::ReadRecord(int recordSet, const std::vector<int>& fields,
+                                std::vector<std::string>& values)
+{
+    return listCommand(word::kReadRecord, recordSet, fields, values);
+}
+
+bool RemoteDbClient::ReadAll(int recordSet, const std::vector<int>& fields, std::vector<std::string>& values)
+{
+    return listCommand(word::kReadAll, recordSet, fields, values);
+}
+
+void RemoteDbClient::CloseRecordSet(int recordSet)
+{
+    fireAndForget(recordSetRequest(word::kCloseRecordSet, recordSet));
+}
+
+bool RemoteDbClient::Requery(int recordSet)
+{
+    return flagCommand(recordSetRequest(word::kRequery, recordSet));
+}
+
+bool RemoteDbClient::IsBeforeFirst(int recordSet)
+{
+    return flagCommand(recordSetRequest(word::kIsBeforeFirst, recordSet));
+}
+
+bool RemoteDbClient::IsAfterLast(int recordSet)
+{
+    return flagCommand(recordSetRequest(word::kIsAfterLast, recordSet));
+}
+
+void RemoteDbClient::MoveFirst(int recordSet)
+{
+    fireAndForget(recordSetRequest(word::kMoveFirst, recordSet));
+}
+
+void RemoteDbClient::MoveLast(int recordSet)
+{
+    fireAndForget(recordSetRequest(word::kMoveLast, recordSet));
+}
+
+void RemoteDbClient::MovePrevious(int recordSet)
+{
+    fireAndForget(recordSetRequest(word::kMovePrevious, recordSet));
+}
+
+void RemoteDbClient::MoveNext(int recordSet)
+{
+    fireAndForget(recordSetRequest(word::kMoveNext, recordSet));
+}
+
+std::vector<std::string> RemoteDbClient::SplitReplyList(std::string_view reply)
+{
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < reply.size()) {
+        const auto c = static_cast<unsigned char>(reply[i]);
+        // A two-byte character is stepped over whole, so its trail byte is never
+        // taken for part of a separator.
+        if (isGbkLead(c) && i + 1 < reply.size() && isGbkTrail(static_cast<unsigned char>(reply[i + 1]))) {
+            i += 2;
+            continue;
+        }
+        if (c == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') {
+            pieces.emplace_back(reply.substr(start, i - start));
+            i += 2;
+            start = i;
+            continue;
+        }
+        ++i;
+    }
+    if (start < reply.size()) {
+        pieces.emplace_back(reply.substr(start));
+    }
+    return pieces;
+}
+
+int RemoteDbClient::ReplyNumber(std::string_view reply)
+{
+    std::size_t b = 0;
+    std::size_t e = reply.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (b < e && blank(reply[b])) {
+        ++b;
+    }
+    while (e > b && blank(reply[e - 1])) {
+        --e;
+    }
+    const std::string_view text = reply.substr(b, e - b);
+    // sign? digits (. digits?)? -- nothing else (no exponent, hex, inf or nan)
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0 || i != text.size()) {
+        return 0;
+    }
+    // Truncation toward zero keeps the integer part only; the fraction was checked
+    // above and plays no further role.
+    std::size_t p = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    const bool negative = text[0] == '-';
+    long long value = 0;
+    for (; p < text.size() && text[p] != '.'; ++p) {
+        value = value * 10 + (text[p] - '0');
+        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1) {
+            return 0;
+        }
+    }
+    value = negative ? -value : value;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        return 0;
+    }
+    return static_cast<int>(value);
+}
+
+std::string SqlQuote(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        out.push_back(c);
+        if (c == '\'') {
+            out.push_back('\'');
+        }
+    }
+    return out;
+}
+
+} // namespace lindora
