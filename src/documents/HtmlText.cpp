@@ -89,11 +89,22 @@ public:
             if (block)
                 lineBreak();
             if (cell) {
+                // A cell's own paragraphs must not break the row: its text is
+                // gathered apart, and its inner breaks are kept, its outer dropped.
+                VisibleText inner;
+                inner.m_pre = m_pre;
+                if (depth < 512)
+                    inner.walk(node->children, depth + 1);
+                std::string cellText = inner.finish();
+                while (!cellText.empty() && (cellText.back() == '\n' || cellText.back() == '\r'))
+                    cellText.pop_back();
                 if (!m_rowStart)
                     m_out.push_back('\t');
+                m_out.append(cellText);
                 m_rowStart = false;
                 m_lineStart = false;
                 m_pendingSpace = false;
+                continue;
             }
             if (row)
                 m_rowStart = true;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lindora {
@@ -133,6 +134,13 @@ bool WriteGbkFile(const std::string& path, std::string_view utf8, std::string* r
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail("无法创建文件 ", errno);
+    // Only a regular file is removed after a failed write, never a device.
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    auto discard = [&] {
+        if (regular)
+            ::unlink(path.c_str());
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -141,14 +149,14 @@ bool WriteGbkFile(const std::string& path, std::string_view utf8, std::string* r
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
             ::close(fd);
-            ::unlink(path.c_str());
+            discard();
             return fail("无法写入文件 ", error);
         }
         done += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) {
         const int error = errno;
-        ::unlink(path.c_str());
+        discard();
         return fail("无法写入文件 ", error);
     }
     return true;
