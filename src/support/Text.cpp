@@ -137,23 +137,22 @@ Converter& gbkToUtf8Converter()
     return converter;
 }
 
-void appendUtf8(std::string& out, char32_t cp)
+// Writes a code point of U+0080 or above as UTF-8.
+char* writeUtf8(char* w, char32_t cp)
 {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    if (cp < 0x800) {
+        *w++ = static_cast<char>(0xC0 | (cp >> 6));
     } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        if (cp < 0x10000) {
+            *w++ = static_cast<char>(0xE0 | (cp >> 12));
+        } else {
+            *w++ = static_cast<char>(0xF0 | (cp >> 18));
+            *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        }
+        *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     }
+    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    return w;
 }
 
 } // namespace
@@ -177,23 +176,35 @@ std::string GbkToUtf8(std::string_view gbk)
 
 std::u16string Utf8ToUtf16(std::string_view utf8)
 {
-    std::u16string out;
-    out.reserve(utf8.size());
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const size_t size = utf8.size();
+    // Count first, so a large text gets exactly the memory it needs.
+    size_t units = 0;
+    for (size_t i = 0; i < size;) {
+        if (s[i] < 0x80) {
+            ++i;
+            ++units;
+            continue;
+        }
+        const Decoded d = decodeUtf8(s + i, size - i);
+        i += d.length;
+        units += d.codePoint >= 0x10000 ? 2 : 1;
+    }
+    std::u16string out(units, u'\0');
+    char16_t* w = out.data();
     size_t i = 0;
     while (i < size) {
         if (s[i] < 0x80) {
-            out.push_back(s[i++]);
+            *w++ = s[i++];
             continue;
         }
         const Decoded d = decodeUtf8(s + i, size - i);
         i += d.length;
         if (d.codePoint >= 0x10000) {
-            out.push_back(static_cast<char16_t>(0xD800 + ((d.codePoint - 0x10000) >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + ((d.codePoint - 0x10000) & 0x3FF)));
+            *w++ = static_cast<char16_t>(0xD800 + ((d.codePoint - 0x10000) >> 10));
+            *w++ = static_cast<char16_t>(0xDC00 + ((d.codePoint - 0x10000) & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(d.codePoint));
+            *w++ = static_cast<char16_t>(d.codePoint);
         }
     }
     return out;
@@ -201,13 +212,30 @@ std::u16string Utf8ToUtf16(std::string_view utf8)
 
 std::string Utf16ToUtf8(std::u16string_view utf16)
 {
-    std::string out;
-    out.reserve(utf16.size() * 3 / 2);
     const size_t size = utf16.size();
+    // Count first, so a large text gets exactly the memory it needs. A pair gives
+    // four bytes (two per unit), a lone surrogate three (U+FFFD).
+    size_t bytes = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const char16_t unit = utf16[i];
+        if (unit < 0x80) {
+            bytes += 1;
+        } else if (unit < 0x800) {
+            bytes += 2;
+        } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < size && utf16[i + 1] >= 0xDC00 &&
+                   utf16[i + 1] <= 0xDFFF) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += 3;
+        }
+    }
+    std::string out(bytes, '\0');
+    char* w = out.data();
     for (size_t i = 0; i < size; ++i) {
         char32_t cp = utf16[i];
         if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
+            *w++ = static_cast<char>(cp);
             continue;
         }
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < size && utf16[i + 1] >= 0xDC00 &&
@@ -217,7 +245,7 @@ std::string Utf16ToUtf8(std::u16string_view utf16)
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = kReplacement;
         }
-        appendUtf8(out, cp);
+        w = writeUtf8(w, cp);
     }
     return out;
 }
