@@ -291,6 +291,13 @@ TEST(HttpRequest, BodyBytesAreSentExactlyInsteadOfBody)
     EXPECT_EQ(r.statusCode, 200);
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].body, bytes);
+
+    // A large body goes at once, without waiting for a "100 Continue".
+    const std::string large(2 * 1024 * 1024, 'x');
+    HttpRequest({.url = server.url("/large"), .method = 1, .body = large});
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.requests()[1].body.size(), large.size());
+    EXPECT_EQ(server.requests()[1].headerCount("Expect"), 0u);
 }
 
 TEST(HttpRequest, StatusAndBodyOfAnErrorReplyAreReturned)
@@ -370,6 +377,25 @@ TEST(HttpRequest, ProxyReceivesTheRequestWithBasicCredentials)
     EXPECT_EQ(target.requests()[0].path, "/z");
     EXPECT_EQ(target.requests()[0].headerCount("Proxy-Authorization"), 0u);
     EXPECT_EQ(target.requests()[0].headerCount("Authorization"), 0u);
+}
+
+TEST(HttpRequest, HttpsThroughAProxyCarriesTheCredentialsInTheConnectRequest)
+{
+    RawHttpRecorder proxy; // answers the CONNECT, then the TLS handshake fails on its reply
+    const HttpResponse r = HttpRequest({.url = "https://127.0.0.1:" + std::to_string(proxy.port()) + "/x",
+                                        .proxy = "127.0.0.1:" + std::to_string(proxy.port()),
+                                        .proxyUser = "user",
+                                        .proxyPassword = "pa:ss"});
+    EXPECT_EQ(r.statusCode, 0);
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    const std::string raw = proxy.requests()[0];
+    EXPECT_EQ(RawHttpRecorder::requestLine(raw),
+              "CONNECT 127.0.0.1:" + std::to_string(proxy.port()) + " HTTP/1.1");
+    const auto lines = RawHttpRecorder::headerLines(raw);
+    EXPECT_TRUE(hasLine(lines, "Proxy-Authorization: Basic dXNlcjpwYTpzcw=="));
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Proxy-Auth"); }),
+        1);
 }
 
 TEST(HttpRequest, ConcurrentCallsOnSeveralThreadsEachGetTheirOwnReply)

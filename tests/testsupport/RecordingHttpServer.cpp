@@ -43,12 +43,24 @@ RecordingHttpServer::RecordingHttpServer()
 {
     m_default = [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); };
     auto route = [this](const httplib::Request& req, httplib::Response& res) { dispatch(req, res); };
+    // Bodies are read through a content reader: the library's own reading
+    // answers 413 to a form-encoded body over 8 KB.
+    auto routeWithBody = [this](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& reader) {
+        httplib::Request full = req;
+        reader([&](const char* data, size_t length) {
+            full.body.append(data, length);
+            return true;
+        });
+        dispatch(full, res);
+    };
     m_server.Get(".*", route);
-    m_server.Post(".*", route);
-    m_server.Put(".*", route);
-    m_server.Patch(".*", route);
-    m_server.Delete(".*", route);
     m_server.Options(".*", route);
+    // The library picks a plain handler when a request announces no body.
+    m_server.Post(".*", route).Post(".*", routeWithBody);
+    m_server.Put(".*", route).Put(".*", routeWithBody);
+    m_server.Patch(".*", route).Patch(".*", routeWithBody);
+    m_server.Delete(".*", route).Delete(".*", routeWithBody);
     // Methods without a route of their own carry no body: answer them before routing.
     m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (req.method != "CONNECT" && req.method != "TRACE")

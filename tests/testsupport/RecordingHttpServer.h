@@ -55,7 +55,8 @@ public:
     // "http://127.0.0.1:<port>" followed by path.
     std::string url(std::string_view path = "/") const;
 
-    // The handler for an exact path as sent (query excluded), any method.
+    // The handler for an exact path as sent (query excluded), any method. It sees
+    // the request with its whole body; a form body is not parsed into params.
     void on(const std::string& path, Handler handler);
     // The handler for every other path; the initial one answers 200 "ok".
     void setDefault(Handler handler);
