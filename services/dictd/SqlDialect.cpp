@@ -64,10 +64,10 @@ std::string SqlDialect::translate(std::string_view statement)
 
     std::size_t pos = matchKeyword(text, 0, "SELECT");
     if (pos != std::string_view::npos) {
-        std::size_t afterQuantifier = skipSpace(text, pos);
-        std::size_t q = matchKeyword(text, afterQuantifier, "DISTINCT");
+        std::size_t afterQuantifier = pos;
+        std::size_t q = matchKeyword(text, skipSpace(text, pos), "DISTINCT");
         if (q == std::string_view::npos) {
-            q = matchKeyword(text, afterQuantifier, "ALL");
+            q = matchKeyword(text, skipSpace(text, pos), "ALL");
         }
         if (q != std::string_view::npos) {
             afterQuantifier = q;

@@ -1,0 +1,270 @@
+// The service's pieces in-process: dialect translation, statement splitting, command
+// reading, the allow-list, and a session over an in-memory database.
+#include "AddressAllowList.h"
+#include "DictdCommand.h"
+#include "DictdDatabase.h"
+#include "DictdSession.h"
+#include "SqlDialect.h"
+#include "support/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace lindora {
+namespace {
+
+TEST(SqlDialect, TranslatesThePageStatementsAndLeavesOthers)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%ab%'",
+         "SELECT * FROM 词汇表 WHERE 单词 LIKE'%ab%'\nLIMIT 100"},
+        {"  select top 5 单词 from 词汇表 order by 编号 desc ; ",
+         "select 单词 from 词汇表 order by 编号 desc\nLIMIT 5"},
+        {"SELECT DISTINCT TOP 3 语种 FROM 词汇表", "SELECT DISTINCT 语种 FROM 词汇表\nLIMIT 3"},
+        {"delete * from 词汇表 where 编号=5", "delete FROM 词汇表 where 编号=5"},
+        {"DELETE  *  FROM 词汇表", "DELETE FROM 词汇表"},
+        // not the dialect: unchanged
+        {"SELECT * FROM 词汇表 WHERE 单词='TOP 5'", "SELECT * FROM 词汇表 WHERE 单词='TOP 5'"},
+        {"SELECT TOPIC FROM t", "SELECT TOPIC FROM t"},
+        {"SELECT TOP 10PERCENT * FROM t", "SELECT TOP 10PERCENT * FROM t"},
+        {"delete from 词汇表 where 单词='delete * from'", "delete from 词汇表 where 单词='delete * from'"},
+        {"update 词汇表 set 单词='x' where 编号=1", "update 词汇表 set 单词='x' where 编号=1"},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(SqlDialect::translate(in), out) << in;
+    }
+}
+
+TEST(SqlDialect, SplitsOnlyAtSemicolonsOutsideQuotesAndComments)
+{
+    const auto pieces =
+        SqlDialect::split("insert into t values('a;b'); -- c;d\n"
+                          "insert into t values(\"x;\"\"y\"); /* ; */ ;;  update t set a=[q;r]");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0], "insert into t values('a;b')");
+    EXPECT_EQ(pieces[1], " -- c;d\ninsert into t values(\"x;\"\"y\")");
+    EXPECT_EQ(pieces[2], "  update t set a=[q;r]");
+    EXPECT_TRUE(SqlDialect::split(" ; -- only a comment\n ;").empty());
+}
+
+TEST(DictdCommand, ReadsEveryLayoutAndRefusesMalformedArguments)
+{
+    using Kind = DictdCommand::Kind;
+    auto cmd = DictdCommand::read(Utf8ToGbk("查询\r\nSELECT 1\r\nFROM t"));
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->kind, Kind::Query);
+    EXPECT_EQ(cmd->statement, "SELECT 1\r\nFROM t");
+
+    const std::string raw("raw\r\nbytes\0x\0", 13);
+    cmd = DictdCommand::read(Utf8ToGbk("有执行\r\ninsert into t values(?)") + "\r\n" + raw);
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->kind, Kind::ExecuteParam);
+    EXPECT_EQ(cmd->statement, "insert into t values(?)");
+    EXPECT_EQ(cmd->parameter, raw);
+
+    cmd = DictdCommand::read(Utf8ToGbk("读所有\r\n7\r\n1\r\n2\r\n6\r\n"));
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->kind, Kind::ReadAll);
+    EXPECT_EQ(cmd->recordSet, 7);
+    EXPECT_EQ(cmd->fields, (std::vector<std::int32_t>{1, 2, 6}));
+
+    cmd = DictdCommand::read(Utf8ToGbk("读\r\n-3\r\n2"));
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->kind, Kind::ReadField);
+    EXPECT_EQ(cmd->recordSet, -3);
+    EXPECT_EQ(cmd->field, 2);
+
+    cmd = DictdCommand::read(Utf8ToGbk("到前一记录\r\n2147483647"));
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->kind, Kind::MovePrevious);
+    EXPECT_EQ(cmd->recordSet, 2147483647);
+
+    const std::string refused[] = {
+        "",
+        "查询",              // no CR LF after the word
+        "查 询\r\nSELECT 1", // unknown word
+        "QUERY\r\nSELECT 1",
+        "读\r\n1", // field missing
+        "读\r\n1\r\nx",
+        "读所有\r\n1\r\n",               // no field
+        "读记录\r\n1\r\n1\r\n\r\n2\r\n", // empty field line
+        "到首记录\r\n2147483648",        // does not fit 32 bits
+        "到首记录\r\n 1",
+        "到首记录\r\n",
+        "关闭记录集\r\n1\r\n",
+        "有执行\r\nno parameter line",
+    };
+    for (const auto& text : refused) {
+        EXPECT_FALSE(DictdCommand::read(Utf8ToGbk(text))) << text;
+    }
+}
+
+TEST(AddressAllowList, LoopbackByDefaultAndEntriesAsGiven)
+{
+    const auto loopback = AddressAllowList::loopback();
+    EXPECT_TRUE(loopback.allowsText("127.0.0.1"));
+    EXPECT_TRUE(loopback.allowsText("127.8.9.10"));
+    EXPECT_TRUE(loopback.allowsText("::1"));
+    EXPECT_TRUE(loopback.allowsText("::ffff:127.0.0.1"));
+    EXPECT_FALSE(loopback.allowsText("192.168.1.5"));
+    EXPECT_FALSE(loopback.allowsText("::2"));
+
+    AddressAllowList list;
+    std::string error;
+    ASSERT_TRUE(list.add("192.168.1.0/24, 10.0.0.5 fd00::/8", error)) << error;
+    EXPECT_TRUE(list.allowsText("192.168.1.200"));
+    EXPECT_FALSE(list.allowsText("192.168.2.1"));
+    EXPECT_TRUE(list.allowsText("10.0.0.5"));
+    EXPECT_FALSE(list.allowsText("10.0.0.6"));
+    EXPECT_TRUE(list.allowsText("fdab::1"));
+    EXPECT_FALSE(list.allowsText("127.0.0.1"));
+
+    AddressAllowList any;
+    ASSERT_TRUE(any.add("any", error));
+    EXPECT_TRUE(any.allowsText("203.0.113.9"));
+
+    for (const char* bad : {"10.0.0.0/33", "::/129", "10.0.0.0/", "example.org", "10.0.0.0/x"}) {
+        AddressAllowList l;
+        EXPECT_FALSE(l.add(bad, error)) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos);
+    }
+}
+
+class DictdSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_db.open(":memory:", error)) << error;
+        for (const char* row :
+             {"('alpha','甲','英语','数学','中国大陆')", "('beta','乙','英语','通用','台湾')",
+              "('gamma','丙','英语','通用','香港')"}) {
+            ASSERT_EQ(run("无执行", std::string("insert into 词汇表(单词,词义,语种,类别,地域) values") + row),
+                      "1");
+        }
+    }
+
+    // Sends a command word and its argument text (UTF-8, sent as GBK); the reply in UTF-8.
+    std::string run(const std::string& word, const std::string& args)
+    {
+        return GbkToUtf8(m_session.handle(Utf8ToGbk(word + "\r\n" + args)));
+    }
+
+    DictdDatabase m_db;
+    DictdSession m_session{m_db};
+};
+
+TEST_F(DictdSessionTest, CursorMovesLikeARecordSet)
+{
+    const std::string rs = run("查询", "SELECT * FROM 词汇表 ORDER BY 编号");
+    ASSERT_EQ(rs, "1");
+    EXPECT_EQ(run("首记录前", rs), "0");
+    EXPECT_EQ(run("读", rs + "\r\n2"), "alpha");
+    EXPECT_EQ(run("读记录", rs + "\r\n2\r\n3\r\n6\r\n"), "alpha\r\n甲\r\n中国大陆\r\n");
+    EXPECT_EQ(run("到后一记录", rs), "1");
+    EXPECT_EQ(run("读", rs + "\r\n6"), "台湾");
+    EXPECT_EQ(run("到尾记录", rs), "1");
+    EXPECT_EQ(run("读", rs + "\r\n2"), "gamma");
+    EXPECT_EQ(run("到后一记录", rs), "1");
+    EXPECT_EQ(run("尾记录后", rs), "1");
+    EXPECT_EQ(run("读", rs + "\r\n2"), "0"); // no current record
+    EXPECT_EQ(run("到后一记录", rs), "0");   // cannot move past the end
+    EXPECT_EQ(run("到首记录", rs), "1");
+    EXPECT_EQ(run("到前一记录", rs), "1");
+    EXPECT_EQ(run("首记录前", rs), "1");
+    EXPECT_EQ(run("读", rs + "\r\n7"), "0"); // no such field
+    EXPECT_EQ(run("读所有", rs + "\r\n2\r\n4\r\n"), "alpha\r\n英语\r\nbeta\r\n英语\r\ngamma\r\n英语\r\n");
+
+    // Requery sees rows added since, and starts on the first row again
+    ASSERT_EQ(run("无执行", "insert into 词汇表(单词) values('delta')"), "1");
+    EXPECT_EQ(run("重新查询", rs), "1");
+    EXPECT_EQ(run("读所有", rs + "\r\n2\r\n"), "alpha\r\nbeta\r\ngamma\r\ndelta\r\n");
+    EXPECT_EQ(run("首记录前", rs), "0");
+
+    EXPECT_EQ(run("关闭记录集", rs), "1");
+    EXPECT_EQ(run("读", rs + "\r\n2"), "0");
+    EXPECT_EQ(run("关闭记录集", rs), "0");
+    EXPECT_EQ(m_session.openRecordSets(), 0u);
+}
+
+TEST_F(DictdSessionTest, EmptyResultStandsBeforeFirstAndAfterLast)
+{
+    const std::string rs = run("查询", "SELECT * FROM 词汇表 WHERE 单词='none'");
+    ASSERT_NE(rs, "0");
+    EXPECT_EQ(run("首记录前", rs), "1");
+    EXPECT_EQ(run("尾记录后", rs), "1");
+    EXPECT_EQ(run("读所有", rs + "\r\n1\r\n"), "");
+    EXPECT_EQ(run("读记录", rs + "\r\n1\r\n"), "0");
+    EXPECT_EQ(run("到首记录", rs), "0");
+}
+
+TEST_F(DictdSessionTest, ListValuesKeepTheirColumnsAndEmptyValues)
+{
+    ASSERT_EQ(
+        run("无执行",
+            "insert into 词汇表(单词,词义,语种) values('multi','line one' || char(13,10) || 'line two','')"),
+        "1");
+    const std::string rs = run("查询", "SELECT 单词,词义,语种,类别 FROM 词汇表 WHERE 单词='multi'");
+    // a CR LF inside a value would be taken as a separator by the client
+    EXPECT_EQ(run("读所有", rs + "\r\n1\r\n2\r\n3\r\n4\r\n"), "multi\r\nline one\nline two\r\n\r\n\r\n");
+    // a single read gives the value as it is
+    EXPECT_EQ(run("读", rs + "\r\n2"), "line one\r\nline two");
+}
+
+TEST_F(DictdSessionTest, RefusesWhatItCannotDoWithZero)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"无执行", "selec * from 词汇表"},
+        {"无执行", "insert into 没有的表 values(1)"},
+        {"无执行", "ATTACH DATABASE '/tmp/elsewhere.db' AS x"},
+        {"无执行", "PRAGMA journal_mode=DELETE"},
+        {"无执行", "VACUUM INTO '/tmp/dictd-copy.db'"},
+        {"无执行", "SELECT load_extension('x')"},
+        {"无执行", "delete from 词汇表; drop table 词汇表"}, // one statement per command
+        {"查询", "SELECT * FROM 不存在"},
+        {"读", "99\r\n1"},
+        {"读所有", "1\r\n1\r\n"},
+        {"多句执行", ""},
+        {"未知\r\n", "x"},
+    };
+    for (const auto& [word, args] : cases) {
+        EXPECT_EQ(run(word, args), "0") << word << " " << args;
+        EXPECT_FALSE(m_session.lastError().empty());
+    }
+    // invalid GBK (a lead byte with no trail byte) is refused, not stored with "?"
+    EXPECT_EQ(m_session.handle(Utf8ToGbk("无执行\r\ninsert into 词汇表(单词) values('") + "\x81" + "')"),
+              "0");
+    const std::string rs = run("查询", "SELECT count(*) FROM 词汇表");
+    EXPECT_EQ(run("读", rs + "\r\n1"), "3");
+}
+
+TEST_F(DictdSessionTest, BatchIsAllOrNothing)
+{
+    EXPECT_EQ(
+        run("多句执行", "insert into 词汇表(单词) values('b1'); insert into 词汇表(单词) values('b2;x')"),
+        "1");
+    EXPECT_EQ(run("多句执行", "insert into 词汇表(单词) values('b3'); insert into nowhere values(1)"), "0");
+    const std::string rs = run("查询", "SELECT 单词 FROM 词汇表 WHERE 单词 LIKE 'b%' ORDER BY 编号");
+    EXPECT_EQ(run("读所有", rs + "\r\n1\r\n"), "beta\r\nb1\r\nb2;x\r\n");
+}
+
+TEST_F(DictdSessionTest, ParameterIsBoundAsBytes)
+{
+    const std::string blob("\x00\x01\r\n\xFF", 5);
+    EXPECT_EQ(
+        m_session.handle(Utf8ToGbk("有执行\r\ninsert into 词汇表(单词,词义) values('blob',?)\r\n") + blob),
+        "1");
+    const std::string rs = run("查询", "SELECT 词义 FROM 词汇表 WHERE 单词='blob'");
+    EXPECT_EQ(m_session.handle(Utf8ToGbk("读字节集\r\n" + rs + "\r\n1")), blob);
+}
+
+TEST(DictdSessionLog, PrefixIsShortAndCutsWholeCharacters)
+{
+    EXPECT_EQ(DictdSession::logPrefix("SELECT 1"), "SELECT 1");
+    const std::string prefix = DictdSession::logPrefix("insert into 词汇表(单词,词义) values('secret text')");
+    EXPECT_LE(prefix.size(), 24u + 3u);
+    EXPECT_TRUE(IsValidUtf8(prefix));
+    EXPECT_EQ(prefix.find("secret"), std::string::npos);
+}
+
+} // namespace
+} // namespace lindora

@@ -1,0 +1,368 @@
+// lindora-dictd as a program: started on 127.0.0.1 and a free port for each test, driven
+// through the real dictionary client and through raw sockets for byte-level bad input.
+#include "DictdProcessSupport.h"
+#include "dictionary/FrameCodec.h"
+#include "dictionary/RemoteDbClient.h"
+#include "testsupport/TempDir.h"
+
+#include <atomic>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+#include <sqlite3.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace lindora {
+namespace {
+
+using test::DictdProcess;
+using test::Gbk;
+using test::RawDictdConnection;
+
+const std::vector<int> kAllFields = {1, 2, 3, 4, 5, 6};
+
+std::string le32(std::uint32_t v)
+{
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+    return out;
+}
+
+std::string header(std::string_view magic, std::string_view id, std::uint32_t total, std::uint32_t index,
+                   std::uint32_t length)
+{
+    return std::string(magic) + std::string(id) + le32(total) + le32(index) + le32(length);
+}
+
+// Rows of the table read straight from the file, bypassing the service.
+long long countRows(const std::string& file, const std::string& where = "1")
+{
+    sqlite3* db = nullptr;
+    long long count = -1;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* stmt = nullptr;
+        const std::string sql = "SELECT count(*) FROM 词汇表 WHERE " + where;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW) {
+            count = sqlite3_column_int64(stmt, 0);
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+std::string insertStatement(const std::string& word, const std::string& meaning,
+                            const std::string& region = "中国大陆")
+{
+    return "insert into 词汇表(单词,词义,语种,类别,地域) values('" + SqlQuote(word) + "','" +
+           SqlQuote(meaning) + "','英语','通用','" + SqlQuote(region) + "')";
+}
+
+class DictdServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_database = m_dir.file("terms.sqlite");
+        m_log = m_dir.file("dictd.log");
+        start();
+    }
+
+    void start(int port = 0, std::vector<std::string> extra = {})
+    {
+        m_service = std::make_unique<DictdProcess>(m_database, m_log, port, std::move(extra));
+        ASSERT_GT(m_service->port(), 0) << m_service->log();
+    }
+
+    std::unique_ptr<RemoteDbClient> client()
+    {
+        auto c = std::make_unique<RemoteDbClient>();
+        EXPECT_TRUE(c->Connect("127.0.0.1", m_service->port(), 10000));
+        return c;
+    }
+
+    // Runs a query through the client and reads every listed field of every row.
+    static std::vector<std::string> readAll(RemoteDbClient& c, const std::string& statement,
+                                            const std::vector<int>& fields = kAllFields)
+    {
+        const int rs = c.Query(statement);
+        std::vector<std::string> values;
+        EXPECT_NE(rs, 0) << statement;
+        EXPECT_TRUE(c.ReadAll(rs, fields, values));
+        c.CloseRecordSet(rs);
+        return values;
+    }
+
+    test::TempDir m_dir;
+    std::string m_database;
+    std::string m_log;
+    std::unique_ptr<DictdProcess> m_service;
+};
+
+TEST_F(DictdServiceTest, PageStatementsInTheirDialectWithGbkTextAndQuotes)
+{
+    auto c = client();
+    ASSERT_TRUE(c->Execute(insertStatement("O'Brien's law", "奥布莱恩定律（测试）", "台湾")));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(c->Execute(insertStatement("term " + std::to_string(i), "术语" + std::to_string(i))));
+    }
+
+    // exact lookup: the Chinese text went GBK -> UTF-8 into the file and comes back the same
+    auto row = readAll(*c, "SELECT * FROM 词汇表 WHERE 单词='" + SqlQuote("O'Brien's law") + "'");
+    ASSERT_EQ(row.size(), 6u);
+    EXPECT_EQ(row[1], "O'Brien's law");
+    EXPECT_EQ(row[2], "奥布莱恩定律（测试）");
+    EXPECT_EQ(row[3], "英语");
+    EXPECT_EQ(row[5], "台湾");
+    EXPECT_EQ(countRows(m_database, "词义='奥布莱恩定律（测试）' AND 地域='台湾'"), 1);
+
+    // SELECT TOP n, with the page's LIKE written without a blank before the quote
+    EXPECT_EQ(readAll(*c, "SELECT TOP 3 * FROM 词汇表 WHERE 单词 LIKE'%term%'").size(), 18u);
+    EXPECT_EQ(readAll(*c, "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%term%'").size(), 30u);
+
+    // delete * from
+    const std::string number = row[0];
+    ASSERT_TRUE(c->Execute("delete * from 词汇表 where 编号=" + number));
+    EXPECT_TRUE(readAll(*c, "SELECT * FROM 词汇表 WHERE 编号=" + number).empty());
+    EXPECT_EQ(countRows(m_database), 5);
+
+    // update, as the page sends it
+    ASSERT_TRUE(c->Execute("update 词汇表 set 单词='renamed',词义='改名',语种='英语',类别='数学',地域='香港' "
+                           "where 单词='term 0'"));
+    EXPECT_EQ(readAll(*c, "SELECT * FROM 词汇表 WHERE 单词='renamed'", {3, 5, 6}),
+              (std::vector<std::string>{"改名", "数学", "香港"}));
+}
+
+TEST_F(DictdServiceTest, CharacterOutsideGbkReadsAsQuestionMark)
+{
+    // 鿏 (U+9FCF) is in the seed data but not in GBK
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_database.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "insert into 词汇表(单词,词义) values('meitnerium','鿏')", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto c = client();
+    EXPECT_EQ(readAll(*c, "SELECT 词义 FROM 词汇表 WHERE 单词='meitnerium'", {1}),
+              (std::vector<std::string>{"?"}));
+}
+
+TEST_F(DictdServiceTest, RecordSetCursorThroughTheClient)
+{
+    auto c = client();
+    ASSERT_TRUE(c->ExecuteBatch("insert into 词汇表(单词,词义) values('one','一');"
+                                "insert into 词汇表(单词,词义) values('two','二');"
+                                "insert into 词汇表(单词,词义) values('three','三')"));
+    const int rs = c->Query("SELECT 单词,词义 FROM 词汇表 ORDER BY 编号");
+    ASSERT_GT(rs, 0);
+    EXPECT_FALSE(c->IsBeforeFirst(rs));
+    std::vector<std::string> values;
+    ASSERT_TRUE(c->ReadRecord(rs, {1, 2}, values));
+    EXPECT_EQ(values, (std::vector<std::string>{"one", "一"}));
+    c->MoveNext(rs);
+    EXPECT_EQ(c->ReadField(rs, 2), "二");
+    c->MoveLast(rs);
+    EXPECT_EQ(c->ReadField(rs, 1), "three");
+    c->MoveNext(rs);
+    EXPECT_TRUE(c->IsAfterLast(rs));
+    EXPECT_EQ(c->ReadField(rs, 1), "");
+    c->MovePrevious(rs);
+    c->MovePrevious(rs);
+    EXPECT_EQ(c->ReadFieldBytes(rs, 2), Gbk("二"));
+    c->MoveFirst(rs);
+    c->MovePrevious(rs);
+    EXPECT_TRUE(c->IsBeforeFirst(rs));
+
+    ASSERT_TRUE(c->Execute("insert into 词汇表(单词,词义) values('four','四')"));
+    EXPECT_TRUE(c->Requery(rs));
+    values.clear();
+    ASSERT_TRUE(c->ReadAll(rs, {1}, values));
+    EXPECT_EQ(values, (std::vector<std::string>{"one", "two", "three", "four"}));
+
+    // each connection has its own record sets
+    auto other = client();
+    EXPECT_EQ(other->ReadField(rs, 1), "");
+    c->CloseRecordSet(rs);
+    EXPECT_FALSE(c->Requery(rs));
+}
+
+// Each case leaves its connection dropped or answered "0"; the service and a client that
+// was connected before go on, and no committed row is lost.
+TEST_F(DictdServiceTest, BadInputIsDroppedOrAnsweredZero)
+{
+    auto bystander = client();
+    ASSERT_TRUE(bystander->Execute(insertStatement("kept", "保留")));
+
+    const std::string body = FrameCodec::encodeBody("0011", Gbk("查询\r\nSELECT 1"));
+    const std::pair<const char*, std::string> dropped[] = {
+        {"header without EMSG", header("XMSG", "0011", body.size(), 0, body.size()) + body},
+        {"chunk over 8192 bytes", header("EMSG", "0011", 9000, 0, 9000) + std::string(9000, 'x')},
+        {"total length that does not fit",
+         header("EMSG", "0011", 0xFFFFFFFFu, 0, 100) + std::string(100, 'x')},
+        {"chunk longer than its total", header("EMSG", "0011", 30, 0, 40) + std::string(40, 'x')},
+        {"chunk index out of order", header("EMSG", "0011", 9000, 1, 8192) + std::string(8192, 'x')},
+        {"body without its tag", header("EMSG", "0011", 24, 0, 24) + std::string(24, 'x')},
+        {"identifier that is not digits", header("EMSG", "00a1", body.size(), 0, body.size()) + body},
+    };
+    for (const auto& [name, bytes] : dropped) {
+        SCOPED_TRACE(name);
+        RawDictdConnection raw(m_service->port());
+        ASSERT_TRUE(raw.connected());
+        raw.send(bytes);
+        EXPECT_TRUE(raw.closedByService());
+        EXPECT_EQ(bystander->ReadField(bystander->Query("SELECT count(*) FROM 词汇表 WHERE 单词='kept'"), 1),
+                  "1");
+    }
+
+    const std::pair<const char*, std::string> answered[] = {
+        {"unknown command word", Gbk("删除全部\r\n词汇表")},
+        {"command word without arguments", Gbk("查询")},
+        {"malformed SQL", Gbk("无执行\r\ninsert into 词汇表 valuez(")},
+        {"statement that is not GBK", Gbk("无执行\r\nselect '") + "\xFF\xFF'"},
+        {"record set number that does not fit", Gbk("读\r\n99999999999\r\n1")},
+        {"empty payload", ""},
+    };
+    RawDictdConnection raw(m_service->port());
+    for (const auto& [name, payload] : answered) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(raw.request("0012", payload), "0");
+        // the connection stays usable
+        const std::string next = raw.request("0013", Gbk("查询\r\nSELECT 7"));
+        EXPECT_TRUE(next != "0" && next != "<none>") << next;
+    }
+    EXPECT_TRUE(m_service->waitForLog("dropped: ", 7)) << m_service->log();
+    EXPECT_EQ(countRows(m_database, "单词='kept'"), 1);
+}
+
+TEST_F(DictdServiceTest, PeerDisconnectingMidMessageLeavesNoTrace)
+{
+    auto bystander = client();
+    const std::string insert =
+        FrameCodec::encode("0011", Gbk("无执行\r\n" + insertStatement("half", "一半")));
+    for (std::size_t cut : {std::size_t(7), std::size_t(20), insert.size() - 1}) {
+        RawDictdConnection raw(m_service->port());
+        raw.send(std::string_view(insert).substr(0, cut));
+        raw.close();
+    }
+    // a message of several chunks, cut after the first
+    const std::string big =
+        FrameCodec::encode("0011", Gbk("无执行\r\n" + insertStatement("big", std::string(20000, 'x'))));
+    {
+        RawDictdConnection raw(m_service->port());
+        raw.send(std::string_view(big).substr(0, 9000));
+    }
+    EXPECT_TRUE(m_service->waitForLog("disconnected mid-message", 4)) << m_service->log();
+    EXPECT_TRUE(bystander->Execute(insertStatement("after", "之后")));
+    EXPECT_EQ(countRows(m_database, "单词 IN ('half','big')"), 0);
+    EXPECT_EQ(countRows(m_database, "单词='after'"), 1);
+}
+
+TEST_F(DictdServiceTest, CancelNoticeIsNotAnswered)
+{
+    RawDictdConnection raw(m_service->port());
+    ASSERT_TRUE(raw.send(FrameCodec::encodeCancelNotice("0011")));
+    // the next reply is the answer to the next request, not to the notice
+    EXPECT_EQ(raw.request("0012", Gbk("查询\r\nSELECT 1")), "1");
+}
+
+TEST_F(DictdServiceTest, ManyClientsAtOnce)
+{
+    constexpr int kClients = 16;
+    constexpr int kRows = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kClients; ++t) {
+        threads.emplace_back([&, t] {
+            RemoteDbClient c;
+            if (!c.Connect("127.0.0.1", m_service->port(), 20000)) {
+                ++failures;
+                return;
+            }
+            const std::string word = "client" + std::to_string(t);
+            for (int i = 0; i < kRows; ++i) {
+                if (!c.Execute(insertStatement(word, "客户" + std::to_string(i)))) {
+                    ++failures;
+                }
+                const int rs = c.Query("SELECT * FROM 词汇表 WHERE 单词='" + word + "'");
+                std::vector<std::string> values;
+                if (!c.ReadAll(rs, kAllFields, values) ||
+                    values.size() != static_cast<std::size_t>(6 * (i + 1))) {
+                    ++failures;
+                }
+                c.CloseRecordSet(rs);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(countRows(m_database), kClients * kRows);
+}
+
+TEST_F(DictdServiceTest, CommittedRowSurvivesKillAndRestart)
+{
+    {
+        auto c = client();
+        ASSERT_TRUE(c->Execute(insertStatement("durable", "持久")));
+        ASSERT_TRUE(
+            c->ExecuteBatch(insertStatement("batch1", "批一") + ";" + insertStatement("batch2", "批二")));
+        const int port = m_service->port();
+        m_service->kill9();
+        c->Close();
+        start(port);
+    }
+    auto c = client();
+    EXPECT_EQ(readAll(*c, "SELECT 单词,词义 FROM 词汇表 ORDER BY 编号", {1, 2}),
+              (std::vector<std::string>{"durable", "持久", "batch1", "批一", "batch2", "批二"}));
+    // numbering goes on after the surviving rows
+    ASSERT_TRUE(c->Execute(insertStatement("next", "下一个")));
+    EXPECT_EQ(readAll(*c, "SELECT 编号 FROM 词汇表 WHERE 单词='next'", {1}), (std::vector<std::string>{"4"}));
+}
+
+TEST_F(DictdServiceTest, StopsCleanlyOnSignals)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        auto c = client();
+        ASSERT_TRUE(c->Execute(insertStatement("sig" + std::to_string(sig), "信号")));
+        RawDictdConnection halfway(m_service->port());
+        halfway.send(header("EMSG", "0011", 100, 0, 50));
+        EXPECT_EQ(m_service->stop(sig), 0) << m_service->log();
+        EXPECT_TRUE(m_service->waitForLog("stopped", sig == SIGTERM ? 1 : 2));
+        start();
+    }
+    EXPECT_EQ(countRows(m_database), 2);
+}
+
+TEST_F(DictdServiceTest, RefusesClientsOutsideTheAllowList)
+{
+    m_service->stop(SIGTERM);
+    start(0, {"--allow", "10.9.8.7"}); // only listed, never contacted
+    RawDictdConnection raw(m_service->port());
+    EXPECT_TRUE(raw.closedByService());
+    EXPECT_TRUE(m_service->waitForLog("refused: address not allowed"));
+
+    m_service->stop(SIGTERM);
+    start(0, {"--allow", "10.9.8.7,127.0.0.1"});
+    RawDictdConnection allowed(m_service->port());
+    EXPECT_EQ(allowed.request("0011", Gbk("查询\r\nSELECT 1")), "1");
+}
+
+TEST_F(DictdServiceTest, LogsShowOnlyAShortPrefixOfStatements)
+{
+    auto c = client();
+    EXPECT_FALSE(c->Execute("insert into 词汇表(单词) values('confidential-term-text') bogus"));
+    EXPECT_TRUE(m_service->waitForLog("answered 0"));
+    EXPECT_EQ(m_service->log().find("confidential"), std::string::npos) << m_service->log();
+}
+
+} // namespace
+} // namespace lindora
