@@ -340,6 +340,26 @@ TEST_F(FramedTransportTest, CloseFromAnotherThreadWakesTheWaitingRequester)
     EXPECT_FALSE(transport.IsConnected());
 }
 
+TEST_F(FramedTransportTest, SendThatStallsHalfwayGivesUpAndDropsTheConnection)
+{
+    // The peer reads nothing, so the socket buffers fill long before 15 MB are out;
+    // a half-sent message leaves the stream out of step, so the connection goes.
+    const std::string big(15u * 1024u * 1024u, 'b');
+    std::string reply = "kept";
+    EXPECT_EQ(transport.Request(big, reply, 300), 0);
+    EXPECT_EQ(reply, "kept");
+    EXPECT_FALSE(transport.IsConnected());
+}
+
+TEST_F(FramedTransportTest, RequestOverTheFrameLimitIsNotSent)
+{
+    const std::string tooBig(FrameCodec::kDefaultMaxBodySize, 'b');
+    std::string reply = "kept";
+    EXPECT_EQ(transport.Request(tooBig, reply, 1000), -1);
+    EXPECT_EQ(peer.receiveSome(100ms), "");
+    EXPECT_TRUE(transport.IsConnected());
+}
+
 TEST_F(FramedTransportTest, ConnectWhileConnectedFails)
 {
     EXPECT_FALSE(transport.Connect("127.0.0.1", peer.port()));
