@@ -89,28 +89,11 @@ constexpr unsigned char toLowerAscii(unsigned char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c | 0x20) : c;
 }
 
-// One byte of a separator as the filter compares it: letters in either case.
-struct NeedleByte {
-    unsigned char byte; // lower case for letters
-    bool letter;
-};
+constexpr std::array<std::string_view, 1> kParagraphSeparators{"%0D%0A"};
+constexpr std::array<std::string_view, 3> kSentenceSeparators{".", "%E3%80%82", "%0D%0A"};
 
-struct Separator {
-    std::string_view text;
-    NeedleByte first;
-    NeedleByte last;
-};
-
-constexpr Separator makeSeparator(std::string_view text)
-{
-    const auto f = static_cast<unsigned char>(text.front());
-    const auto l = static_cast<unsigned char>(text.back());
-    return {text, {toLowerAscii(f), isAsciiLetter(f)}, {toLowerAscii(l), isAsciiLetter(l)}};
-}
-
-constexpr std::array<Separator, 1> kParagraphSeparators{makeSeparator("%0D%0A")};
-constexpr std::array<Separator, 3> kSentenceSeparators{makeSeparator("."), makeSeparator("%E3%80%82"),
-                                                       makeSeparator("%0D%0A")};
+// Bytes a separator test may read past its start.
+constexpr std::size_t kLongestSeparator = 9;
 
 bool matchesAt(std::string_view text, std::size_t pos, std::string_view separator)
 {
@@ -124,72 +107,137 @@ bool matchesAt(std::string_view text, std::size_t pos, std::string_view separato
     return true;
 }
 
-// The earliest position >= from where one of the separators starts (on equal
-// starts the earlier separator in the list wins, as it is tried first); which is
-// its index. text.size() when there is none.
+#if defined(__SSE2__)
+// Block filters: for 16 positions at once, a bit for every position where one
+// of the mode's separators may start, tested on three of its bytes (first, last,
+// and the second hex digit of the first escape, which is far rarer than "%" in
+// percent-encoded text). Letters are tested in either case. A set bit is only a
+// candidate; a clear bit is certain.
+__m128i equalAt(const unsigned char* at, char wanted)
+{
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), _mm_set1_epi8(wanted));
+}
+
+__m128i letterAt(const unsigned char* at, char lowerCase)
+{
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_cmpeq_epi8(_mm_or_si128(block, _mm_set1_epi8(0x20)), _mm_set1_epi8(lowerCase));
+}
+
+struct ParagraphFilter {
+    static unsigned candidates(const unsigned char* at)
+    {
+        // "%0D%0A"
+        const __m128i lineBreak =
+            _mm_and_si128(_mm_and_si128(equalAt(at, '%'), letterAt(at + 2, 'd')), letterAt(at + 5, 'a'));
+        return static_cast<unsigned>(_mm_movemask_epi8(lineBreak));
+    }
+};
+
+struct SentenceFilter {
+    static unsigned candidates(const unsigned char* at)
+    {
+        const __m128i percent = equalAt(at, '%');
+        // "%0D%0A"
+        const __m128i lineBreak = _mm_and_si128(letterAt(at + 2, 'd'), letterAt(at + 5, 'a'));
+        // "%E3%80%82"
+        const __m128i ideographicStop = _mm_and_si128(equalAt(at + 2, '3'), equalAt(at + 8, '2'));
+        // "%40%40", not a separator: the cut notes it to restore the segment.
+        const __m128i protectedStop = _mm_and_si128(equalAt(at + 1, '4'), equalAt(at + 3, '%'));
+        const __m128i escaped =
+            _mm_and_si128(percent, _mm_or_si128(_mm_or_si128(lineBreak, ideographicStop), protectedStop));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(equalAt(at, '.'), escaped)));
+    }
+};
+#else
+struct ParagraphFilter {};
+struct SentenceFilter {};
+#endif
+
+// Every "%40%40" of segment turned back into ".", into out.
+void restoreStops(std::string_view segment, std::string& out)
+{
+    out.clear();
+    std::size_t done = 0;
+    for (std::size_t i = 0; i + kProtectedStop.size() <= segment.size();) {
+        if (segment[i] == '%' &&
+            std::memcmp(segment.data() + i, kProtectedStop.data(), kProtectedStop.size()) == 0) {
+            out.append(segment, done, i - done);
+            out += '.';
+            i += kProtectedStop.size();
+            done = i;
+        } else {
+            ++i;
+        }
+    }
+    out.append(segment, done);
+}
+
+// The separator test compares the first byte exactly: it must not be a letter.
+template <std::size_t N> constexpr bool startWithNonLetters(const std::array<std::string_view, N>& separators)
+{
+    for (std::string_view s : separators) {
+        if (isAsciiLetter(static_cast<unsigned char>(s.front())))
+            return false;
+    }
+    return true;
+}
+static_assert(startWithNonLetters(kParagraphSeparators) && startWithNonLetters(kSentenceSeparators));
+
+struct Found {
+    std::size_t start;    // of the nearest separator; the text's size when there is none
+    std::size_t which;    // its index in the list
+    bool passedProtected; // a "%40%40" lies between the search start and the separator
+};
+
+// The nearest separator from `from` on; on equal starts the earlier separator in
+// the list wins, as it is tried first. With watchProtected, also notes whether a
+// "%40%40" starts before it.
 //
-// One forward pass: a block of 16 positions is filtered by the first and last
-// byte of each separator at once, and only the positions that pass are compared
-// in full. The scan stops at the first match, so the whole cut reads every byte a
-// bounded number of times.
-template <std::size_t N>
-std::size_t findSeparator(std::string_view text, std::size_t from, const std::array<Separator, N>& separators,
-                          std::size_t& which)
+// One forward pass that stops at the first match, so the whole cut reads every
+// byte a bounded number of times: blocks of 16 positions go through the mode's
+// filter, and only its candidates are compared in full.
+template <typename Filter, std::size_t N>
+Found findSeparator(std::string_view text, std::size_t from,
+                    const std::array<std::string_view, N>& separators, bool watchProtected)
 {
     const std::size_t size = text.size();
-    std::size_t pos = from;
-
-#if defined(__SSE2__)
-    std::size_t maxTail = 0;
-    for (const Separator& s : separators)
-        maxTail = std::max(maxTail, s.text.size() - 1);
-    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    const __m128i caseBit = _mm_set1_epi8(0x20);
-    const auto equal = [&](__m128i block, NeedleByte needle) {
-        const __m128i wanted = _mm_set1_epi8(static_cast<char>(needle.byte));
-        return needle.letter ? _mm_cmpeq_epi8(_mm_or_si128(block, caseBit), wanted)
-                             : _mm_cmpeq_epi8(block, wanted);
-    };
-    while (size >= 16 + maxTail && pos <= size - 16 - maxTail) {
-        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-        __m128i candidates = _mm_setzero_si128();
-        for (const Separator& s : separators) {
-            __m128i hit = equal(head, s.first);
-            if (s.text.size() > 1) {
-                const __m128i tail =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + s.text.size() - 1));
-                hit = _mm_and_si128(hit, equal(tail, s.last));
+    Found found{size, 0, false};
+    const auto test = [&](std::size_t at) {
+        for (std::size_t k = 0; k < N; ++k) {
+            if (text[at] == separators[k][0] && matchesAt(text, at, separators[k])) {
+                found.start = at;
+                found.which = k;
+                return true;
             }
-            candidates = _mm_or_si128(candidates, hit);
         }
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates));
-        while (mask != 0) {
-            const std::size_t at = pos + static_cast<std::size_t>(__builtin_ctz(mask));
-            for (std::size_t k = 0; k < N; ++k) {
-                if (matchesAt(text, at, separators[k].text)) {
-                    which = k;
-                    return at;
-                }
-            }
-            mask &= mask - 1;
+        if (watchProtected && text[at] == '%' && text.compare(at, kProtectedStop.size(), kProtectedStop) == 0)
+            found.passedProtected = true;
+        return false;
+    };
+
+    std::size_t pos = from;
+#if defined(__SSE2__)
+    // A block reads up to 16 + kLongestSeparator - 1 bytes from its start.
+    constexpr std::size_t blockReach = 16 + kLongestSeparator;
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    while (size >= blockReach && pos <= size - blockReach) {
+        for (unsigned mask = Filter::candidates(data + pos); mask != 0; mask &= mask - 1) {
+            if (test(pos + static_cast<std::size_t>(__builtin_ctz(mask))))
+                return found;
         }
         pos += 16;
     }
 #endif
-
     for (; pos < size; ++pos) {
-        for (std::size_t k = 0; k < N; ++k) {
-            if (matchesAt(text, pos, separators[k].text)) {
-                which = k;
-                return pos;
-            }
-        }
+        if (test(pos))
+            return found;
     }
-    return size;
+    return found;
 }
 
-template <std::size_t N>
-void cutWith(std::string_view work, const std::array<Separator, N>& separators, bool restoreStops,
+template <typename Filter, std::size_t N>
+void cutWith(std::string_view work, const std::array<std::string_view, N>& separators, bool watchProtected,
              const std::function<void(int)>& progress,
              const std::function<bool(std::string_view segment)>& onSegment)
 {
@@ -204,17 +252,15 @@ void cutWith(std::string_view work, const std::array<Separator, N>& separators, 
     for (;;) {
         if (progress)
             progress(static_cast<int>((static_cast<std::uint64_t>(start) + 1) * 100 / length));
-        std::size_t which = 0;
-        const std::size_t found = findSeparator(work, start, separators, which);
-        if (found == length && start == length)
+        const Found found = findSeparator<Filter>(work, start, separators, watchProtected);
+        if (found.start == length && start == length)
             return; // nothing left to cut
         // A work text always ends with a line break; should one not, its tail is
         // still sent as the last segment rather than lost.
-        const std::size_t end = found == length ? length : found + separators[which].text.size();
+        const std::size_t end = found.start == length ? length : found.start + separators[found.which].size();
         std::string_view segment = work.substr(start, end - start);
-        if (restoreStops && segment.find(kProtectedStop) != std::string_view::npos) {
-            restored.assign(segment);
-            replaceAll(restored, kProtectedStop, ".");
+        if (found.passedProtected) {
+            restoreStops(segment, restored);
             segment = restored;
         }
         if (!onSegment(segment))
@@ -253,9 +299,9 @@ void CutSegments(std::string_view work, bool paragraphMode, const std::function<
                  const std::function<bool(std::string_view segment)>& onSegment)
 {
     if (paragraphMode)
-        cutWith(work, kParagraphSeparators, false, progress, onSegment);
+        cutWith<ParagraphFilter>(work, kParagraphSeparators, false, progress, onSegment);
     else
-        cutWith(work, kSentenceSeparators, true, progress, onSegment);
+        cutWith<SentenceFilter>(work, kSentenceSeparators, true, progress, onSegment);
 }
 
 } // namespace lindora

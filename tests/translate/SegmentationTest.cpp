@@ -35,6 +35,11 @@ struct TextCase {
     Segments segments;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TextPageSegmentation : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(TextPageSegmentation, PreparesAndCuts)
@@ -160,7 +165,7 @@ TEST(SegmentCutting, EmptyAndUnterminatedWorkTexts)
 
 // The cut as literally described: from each position, search every separator
 // again (case ignored) and take the nearest, earlier separators winning ties.
-Segments referenceCut(const std::string& work, bool paragraphMode)
+Segments referenceCut(const std::string& work, bool paragraphMode, std::vector<int>& progress)
 {
     const std::vector<std::string> separators = paragraphMode
                                                     ? std::vector<std::string>{"%0d%0a"}
@@ -170,7 +175,10 @@ Segments referenceCut(const std::string& work, bool paragraphMode)
                    [](unsigned char c) { return std::tolower(c); });
     Segments segments;
     std::size_t start = 0;
-    while (start < work.size()) {
+    for (;;) {
+        progress.push_back(static_cast<int>((start + 1) * 100 / work.size()));
+        if (start == work.size())
+            break;
         std::size_t nearest = work.size();
         std::size_t sepLength = 0;
         for (const std::string& separator : separators) {
@@ -196,8 +204,9 @@ TEST(SegmentCutting, MatchesTheLiteralCutOnRandomTexts)
     // Pieces that put separators, their case variants and near misses at every
     // offset of the scanner's 16-byte blocks.
     const std::vector<std::string> pieces = {
-        ".",   "%0D%0A", "%0d%0a", "%E3%80%82", "%e3%80%82", "%40%40", "a", "%20",    "%E4",
-        "%0D", "%0A",    "%E3%80", "%0D%0",     "Z",         "%",      "2", "%0D%0B", "%E3%80%83"};
+        ".",   "%0D%0A", "%0d%0a", "%E3%80%82", "%e3%80%82", "%40%40", "a",
+        "%20", "%E4",    "%0D",    "%0A",       "%E3%80",    "%0D%0",  "Z",
+        "%",   "2",      "%0D%0B", "%E3%80%83", "%40",       "%4",     "%E3"};
     std::mt19937 random(12345);
     for (int round = 0; round < 2000; ++round) {
         std::string work;
@@ -206,8 +215,12 @@ TEST(SegmentCutting, MatchesTheLiteralCutOnRandomTexts)
             work += pieces[random() % pieces.size()];
         work += "%0D%0A";
         for (const bool paragraphMode : {true, false}) {
-            ASSERT_EQ(cut(work, paragraphMode), referenceCut(work, paragraphMode))
+            std::vector<int> progress;
+            std::vector<int> expectedProgress;
+            ASSERT_EQ(cut(work, paragraphMode, &progress),
+                      referenceCut(work, paragraphMode, expectedProgress))
                 << work << (paragraphMode ? " (paragraph)" : " (sentence)");
+            ASSERT_EQ(progress, expectedProgress) << work;
         }
     }
 }
