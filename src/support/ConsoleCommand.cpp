@@ -1,6 +1,7 @@
 #include "support/ConsoleCommand.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -96,11 +97,29 @@ std::string RunConsoleCommand(const std::string& command)
                      posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1) == 0 &&
                      posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2) == 0;
 
+    // The command starts with default signal handling and nothing blocked, even
+    // when the calling thread blocks signals or the program ignores SIGPIPE.
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return {};
+    }
+    sigset_t noSignals;
+    sigset_t defaultSignals;
+    sigemptyset(&noSignals);
+    sigemptyset(&defaultSignals);
+    for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+        sigaddset(&defaultSignals, number);
+    actionsOk = actionsOk && posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
+                posix_spawnattr_setsigdefault(&attributes, &defaultSignals) == 0 &&
+                posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+
     pid_t pid = -1;
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-    const int spawnError =
-        actionsOk ? posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ)
-                  : -1;
+    const int spawnError = actionsOk ? posix_spawn(&pid, "/bin/sh", &actions, &attributes,
+                                                   const_cast<char* const*>(argv), environ)
+                                     : -1;
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawnError != 0)
         return {};

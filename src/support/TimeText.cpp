@@ -25,15 +25,19 @@ std::string HttpDateText(const std::optional<std::tm>& when)
             return {};
     }
 
-    // The weekday follows from the date; names are fixed English, whatever the locale.
-    const std::chrono::year_month_day date{std::chrono::year{fields.tm_year + 1900},
+    // Check the fields before any arithmetic on them.
+    if (fields.tm_year < 1 - 1900 || fields.tm_year > 9999 - 1900 || fields.tm_mon < 0 ||
+        fields.tm_mon > 11 || fields.tm_mday < 1 || fields.tm_mday > 31 || fields.tm_hour < 0 ||
+        fields.tm_hour > 23 || fields.tm_min < 0 || fields.tm_min > 59 || fields.tm_sec < 0 ||
+        fields.tm_sec > 60)
+        return {};
+    const int year = fields.tm_year + 1900;
+    const std::chrono::year_month_day date{std::chrono::year{year},
                                            std::chrono::month{static_cast<unsigned>(fields.tm_mon + 1)},
                                            std::chrono::day{static_cast<unsigned>(fields.tm_mday)}};
-    const int year = fields.tm_year + 1900;
-    if (fields.tm_mon < 0 || fields.tm_mon > 11 || fields.tm_mday < 1 || !date.ok() || year < 1 ||
-        year > 9999 || fields.tm_hour < 0 || fields.tm_hour > 23 || fields.tm_min < 0 || fields.tm_min > 59 ||
-        fields.tm_sec < 0 || fields.tm_sec > 60)
+    if (!date.ok())
         return {};
+    // The weekday follows from the date; names are fixed English, whatever the locale.
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -66,6 +67,29 @@ TEST(RunConsoleCommand, DoesNotWaitForABackgroundChildHoldingThePipe)
     ASSERT_GT(sleeper, 1);
     EXPECT_EQ(::kill(sleeper, 0), 0) << "returned only after the background child ended";
     ::kill(sleeper, SIGTERM);
+}
+
+TEST(RunConsoleCommand, CommandStartsWithDefaultSignalHandling)
+{
+    // A program that ignores SIGPIPE and blocks SIGTERM on the calling thread
+    // must not pass that on to the command.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous), 0);
+    sigset_t blocked, previousMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+
+    const std::string pipeOut = RunConsoleCommand("yes | head -n 1");
+    const std::string termOut = RunConsoleCommand("kill -TERM $$; echo survived");
+
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ::sigaction(SIGPIPE, &previous, nullptr);
+
+    EXPECT_EQ(pipeOut, "y\n"); // no "Broken pipe" complaint from yes
+    EXPECT_EQ(termOut, "");
 }
 
 TEST(RunConsoleCommand, RunsFromSeveralThreadsAtOnce)

@@ -4,6 +4,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 
 using namespace lindora;
@@ -92,6 +93,12 @@ TEST(HttpDateText, InvalidDateGivesEmptyText)
     EXPECT_EQ(HttpDateText(dateTime(2023, 13, 1, 0, 0, 0)), "");
     EXPECT_EQ(HttpDateText(dateTime(2023, 1, 1, 24, 0, 0)), "");
     EXPECT_EQ(HttpDateText(dateTime(2023, 1, 0, 0, 0, 0)), "");
+    EXPECT_EQ(HttpDateText(dateTime(10000, 1, 1, 0, 0, 0)), "");
+    std::tm extreme = dateTime(2023, 1, 1, 0, 0, 0);
+    extreme.tm_year = std::numeric_limits<int>::max();
+    EXPECT_EQ(HttpDateText(extreme), "");
+    extreme.tm_year = std::numeric_limits<int>::min();
+    EXPECT_EQ(HttpDateText(extreme), "");
 }
 
 TEST(HttpDateText, CurrentTimeIsUtcInEnglishWhateverTheLocale)
