@@ -138,12 +138,8 @@ DocumentText DocumentReader::read(const std::string& path) const
         return DocumentText::Failure("无法打开文件：" + path + "（" + why + "）");
 
     switch (DetectKind(path, head)) {
-    case DocumentKind::Docx: {
-        DocumentText text = ReadDocxText(path);
-        if (text.ok())
-            text.text = NormalizeLineBreaks(text.text);
-        return text;
-    }
+    case DocumentKind::Docx:
+        return ReadDocxText(path);
     case DocumentKind::LegacyWord:
         return convert(path, ConvertedFormat::LegacyWord);
     case DocumentKind::Rtf: {

@@ -1,9 +1,12 @@
 #include "documents/DocxText.h"
 
+#include "documents/TextDecoding.h"
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <pugixml.hpp>
-#include <string_view>
+#include <vector>
 #include <zip.h>
 
 namespace lindora {
@@ -12,13 +15,17 @@ namespace {
 
 // A main part beyond this is not a document a person wrote; refusing it keeps
 // a crafted archive from exhausting memory.
-constexpr zip_uint64_t kMaxPartBytes = zip_uint64_t(1) << 30;
-constexpr int kMaxTableDepth = 32;
+constexpr std::size_t kMaxPartBytes = std::size_t(1) << 30;
+// One piece of markup (a tag, a comment) beyond this is not Word's output.
+constexpr std::size_t kMaxMarkupBytes = std::size_t(64) << 20;
 
-std::string_view LocalName(const char* name)
+// Fills `dst` with up to `max` bytes; returns the count, 0 at the end, -1 on error.
+using Source = std::function<long long(char* dst, std::size_t max)>;
+
+std::string_view LocalName(std::string_view name)
 {
-    const char* colon = std::strchr(name, ':');
-    return colon ? std::string_view(colon + 1) : std::string_view(name);
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
 // Elements whose content is not part of the visible main text: properties,
@@ -52,108 +59,332 @@ bool IsSkipped(std::string_view n)
     }
 }
 
-class TextBuilder final {
-public:
-    explicit TextBuilder(std::string& out) : m_out(out) {}
+void AppendUtf8(std::string& out, unsigned long cp)
+{
+    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        out.append("\xEF\xBF\xBD");
+    } else if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
 
-    void container(pugi::xml_node parent, int depth)
+// Turns the markup of the main part into text as it streams by. Only element
+// names matter to the text, so this is a scanner of tags and character data,
+// not a full XML parser; the document's structure is followed with a skip
+// depth and a stack of table rows.
+class DocxScanner final {
+public:
+    DocxScanner(Source source, std::size_t chunkSize, std::string& out)
+        : m_source(std::move(source)), m_chunk(std::max<std::size_t>(chunkSize, 1)), m_out(out)
+    {}
+
+    // Empty on success, else what went wrong.
+    std::string run()
     {
-        for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element)
-                continue;
-            const std::string_view n = LocalName(child.name());
-            if (n == "p") {
-                paragraph(child);
-                m_out.append("\r\n");
-            } else if (n == "tbl") {
-                table(child, depth + 1);
-            } else if (n == "sdt") {
-                container(FindLocal(child, "sdtContent"), depth);
-            } else if (n == "customXml" || n == "ins" || n == "moveTo" || n == "smartTag") {
-                container(child, depth);
+        m_buffer.resize(m_chunk);
+        while (true) {
+            if (m_begin == m_end || (m_end - m_begin < 16 && !m_eof)) {
+                if (!fill())
+                    return m_error;
+                if (m_begin == m_end)
+                    break;
+            }
+            if (m_buffer[m_begin] == '<') {
+                const std::size_t close = markupEnd();
+                if (close == std::string::npos) {
+                    if (m_eof)
+                        return "标记不完整";
+                    if (m_end - m_begin > kMaxMarkupBytes)
+                        return "标记过长";
+                    if (!fill(true))
+                        return m_error;
+                    continue;
+                }
+                markup(std::string_view(m_buffer.data() + m_begin, close - m_begin));
+                m_begin = close;
+            } else {
+                const char* start = m_buffer.data() + m_begin;
+                const void* lt = std::memchr(start, '<', m_end - m_begin);
+                std::size_t stop =
+                    lt ? static_cast<std::size_t>(static_cast<const char*>(lt) - m_buffer.data()) : m_end;
+                if (!lt && !m_eof) {
+                    // Keep an entity or a CR that the next piece may complete.
+                    const std::size_t amp = lastUnfinishedEntity(m_begin, stop);
+                    if (amp != std::string::npos)
+                        stop = amp;
+                    else if (stop > m_begin && m_buffer[stop - 1] == '\r')
+                        --stop;
+                    if (stop == m_begin) {
+                        if (!fill(true))
+                            return m_error;
+                        continue;
+                    }
+                }
+                if (m_inText > 0 && m_skip == 0)
+                    text(std::string_view(m_buffer.data() + m_begin, stop - m_begin));
+                m_begin = stop;
             }
         }
-    }
-
-private:
-    static pugi::xml_node FindLocal(pugi::xml_node parent, std::string_view local)
-    {
-        for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-            if (c.type() == pugi::node_element && LocalName(c.name()) == local)
-                return c;
+        if (!m_sawBody)
+            return "文档没有正文部分";
         return {};
     }
 
-    void paragraph(pugi::xml_node p)
+private:
+    // Moves the unread bytes to the front and reads more. With `grow`, makes
+    // room when the buffer is full of one unfinished piece.
+    bool fill(bool grow = false)
     {
-        pugi::xml_node node = p.first_child();
-        while (node) {
-            bool descend = false;
-            if (node.type() == pugi::node_element) {
-                const std::string_view n = LocalName(node.name());
-                if (n == "t") {
-                    m_out.append(node.child_value());
-                } else if (n == "tab") {
+        if (m_eof)
+            return true;
+        if (m_begin > 0) {
+            std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+            m_end -= m_begin;
+            m_begin = 0;
+        }
+        if (grow && m_end == m_buffer.size())
+            m_buffer.resize(m_buffer.size() * 2);
+        if (m_end == m_buffer.size())
+            return true;
+        const long long got = m_source(m_buffer.data() + m_end, m_buffer.size() - m_end);
+        if (got < 0) {
+            m_error = "读取失败";
+            return false;
+        }
+        if (got == 0)
+            m_eof = true;
+        m_end += static_cast<std::size_t>(got);
+        m_total += static_cast<std::size_t>(got);
+        if (m_total > kMaxPartBytes) {
+            m_error = "文档过大";
+            return false;
+        }
+        return true;
+    }
+
+    bool startsWith(std::size_t at, std::string_view s) const
+    {
+        return m_end - at >= s.size() && std::memcmp(m_buffer.data() + at, s.data(), s.size()) == 0;
+    }
+
+    std::size_t find(std::size_t from, std::string_view s) const
+    {
+        const std::string_view hay(m_buffer.data() + from, m_end - from);
+        const std::size_t at = hay.find(s);
+        return at == std::string_view::npos ? std::string::npos : from + at + s.size();
+    }
+
+    // One past the end of the markup at m_begin, or npos when not all here.
+    std::size_t markupEnd() const
+    {
+        if (startsWith(m_begin, "<!--"))
+            return find(m_begin + 4, "-->");
+        if (startsWith(m_begin, "<![CDATA["))
+            return find(m_begin + 9, "]]>");
+        if (startsWith(m_begin, "<?"))
+            return find(m_begin + 2, "?>");
+        char quote = 0;
+        for (std::size_t i = m_begin + 1; i < m_end; ++i) {
+            const char c = m_buffer[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i + 1;
+            }
+        }
+        return std::string::npos;
+    }
+
+    std::size_t lastUnfinishedEntity(std::size_t from, std::size_t to) const
+    {
+        const std::size_t window = std::min<std::size_t>(to - from, 12);
+        for (std::size_t i = to; i > to - window; --i) {
+            const char c = m_buffer[i - 1];
+            if (c == ';')
+                return std::string::npos;
+            if (c == '&')
+                return i - 1;
+        }
+        return std::string::npos;
+    }
+
+    void markup(std::string_view m)
+    {
+        if (m.starts_with("<![CDATA[")) {
+            if (m_inText > 0 && m_skip == 0)
+                appendRaw(m.substr(9, m.size() - 12));
+            return;
+        }
+        if (m.starts_with("<!") || m.starts_with("<?"))
+            return;
+        const bool closing = m.size() > 1 && m[1] == '/';
+        const bool empty = !closing && m.size() >= 2 && m[m.size() - 2] == '/';
+        std::size_t nameStart = closing ? 2 : 1;
+        std::size_t nameEnd = nameStart;
+        while (nameEnd < m.size() && m[nameEnd] != '>' && m[nameEnd] != '/' && m[nameEnd] != ' ' &&
+               m[nameEnd] != '\t' && m[nameEnd] != '\r' && m[nameEnd] != '\n')
+            ++nameEnd;
+        const std::string_view name = LocalName(m.substr(nameStart, nameEnd - nameStart));
+        if (closing)
+            endElement(name);
+        else
+            startElement(name, empty);
+    }
+
+    void startElement(std::string_view n, bool empty)
+    {
+        if (m_skip > 0) {
+            if (!empty)
+                ++m_skip;
+            return;
+        }
+        if (IsSkipped(n)) {
+            if (!empty)
+                m_skip = 1;
+            return;
+        }
+        if (n == "t") {
+            if (!empty)
+                ++m_inText;
+        } else if (n == "tab") {
+            m_out.push_back('\t');
+        } else if (n == "br" || n == "cr") {
+            m_out.append("\r\n");
+        } else if (n == "noBreakHyphen") {
+            m_out.push_back('-');
+        } else if (n == "body") {
+            m_sawBody = true;
+        } else if (n == "tr") {
+            m_rows.push_back(true);
+        } else if (n == "tc") {
+            // Cells of a row are joined by tabs; this is how a table reads
+            // when its text is pasted as plain text.
+            if (!m_rows.empty()) {
+                if (!m_rows.back())
                     m_out.push_back('\t');
-                } else if (n == "br" || n == "cr") {
-                    m_out.append("\r\n");
-                } else if (n == "noBreakHyphen") {
-                    m_out.push_back('-');
-                } else if (!IsSkipped(n)) {
-                    descend = true;
-                }
+                m_rows.back() = false;
             }
-            if (descend && node.first_child()) {
-                node = node.first_child();
-                continue;
-            }
-            while (node != p && !node.next_sibling())
-                node = node.parent();
-            if (node == p)
-                break;
-            node = node.next_sibling();
+            m_cells.push_back(m_out.size());
+            if (empty)
+                endElement(n);
+        } else if (n == "p" && empty) {
+            m_out.append("\r\n");
         }
     }
 
-    // Cells of a row are joined by tabs, each row ends with CR LF; this is how
-    // a table reads when its text is pasted as plain text.
-    void table(pugi::xml_node tbl, int depth)
+    void endElement(std::string_view n)
     {
-        if (depth > kMaxTableDepth)
+        if (m_skip > 0) {
+            --m_skip;
             return;
-        forEachWrapped(tbl, "tr", [&](pugi::xml_node tr) {
-            bool first = true;
-            forEachWrapped(tr, "tc", [&](pugi::xml_node tc) {
-                if (!first)
-                    m_out.push_back('\t');
-                first = false;
-                const std::size_t start = m_out.size();
-                container(tc, depth);
-                // The cell's last paragraph mark is the cell's end, not a line.
+        }
+        if (n == "t") {
+            if (m_inText > 0)
+                --m_inText;
+        } else if (n == "p") {
+            m_out.append("\r\n");
+        } else if (n == "tc") {
+            // The cell's last paragraph mark is the cell's end, not a line.
+            if (!m_cells.empty()) {
+                const std::size_t start = m_cells.back();
+                m_cells.pop_back();
                 if (m_out.size() >= start + 2 && m_out.compare(m_out.size() - 2, 2, "\r\n") == 0)
                     m_out.resize(m_out.size() - 2);
-            });
+            }
+        } else if (n == "tr") {
+            if (!m_rows.empty())
+                m_rows.pop_back();
             m_out.append("\r\n");
-        });
-    }
-
-    // Rows and cells may sit inside content controls or custom XML wrappers.
-    template <typename F> void forEachWrapped(pugi::xml_node parent, std::string_view wanted, F&& f)
-    {
-        for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-            if (c.type() != pugi::node_element)
-                continue;
-            const std::string_view n = LocalName(c.name());
-            if (n == wanted)
-                f(c);
-            else if (n == "sdt")
-                forEachWrapped(FindLocal(c, "sdtContent"), wanted, f);
-            else if (n == "customXml")
-                forEachWrapped(c, wanted, f);
         }
     }
 
+    // Character data of a text run: entities decoded, line breaks as CR LF.
+    void text(std::string_view s)
+    {
+        std::size_t i = 0;
+        while (i < s.size()) {
+            std::size_t j = i;
+            while (j < s.size() && s[j] != '&' && s[j] != '\r' && s[j] != '\n')
+                ++j;
+            m_out.append(s.data() + i, j - i);
+            if (j == s.size())
+                break;
+            if (s[j] == '&') {
+                const std::size_t semi = s.find(';', j);
+                if (semi == std::string_view::npos || semi - j > 10) {
+                    m_out.push_back('&');
+                    i = j + 1;
+                    continue;
+                }
+                entity(s.substr(j + 1, semi - j - 1));
+                i = semi + 1;
+            } else {
+                m_out.append("\r\n");
+                i = (s[j] == '\r' && j + 1 < s.size() && s[j + 1] == '\n') ? j + 2 : j + 1;
+            }
+        }
+    }
+
+    void appendRaw(std::string_view s) { m_out.append(NormalizeLineBreaks(s)); }
+
+    void entity(std::string_view e)
+    {
+        if (e == "amp")
+            m_out.push_back('&');
+        else if (e == "lt")
+            m_out.push_back('<');
+        else if (e == "gt")
+            m_out.push_back('>');
+        else if (e == "quot")
+            m_out.push_back('"');
+        else if (e == "apos")
+            m_out.push_back('\'');
+        else if (e.size() >= 2 && e[0] == '#') {
+            const bool hex = e[1] == 'x' || e[1] == 'X';
+            const std::string digits(e.substr(hex ? 2 : 1));
+            char* end = nullptr;
+            const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
+            if (digits.empty() || *end != '\0')
+                AppendUtf8(m_out, 0xFFFD);
+            else if (cp == '\r' || cp == '\n')
+                m_out.append("\r\n");
+            else
+                AppendUtf8(m_out, cp);
+        } else {
+            m_out.push_back('&');
+            m_out.append(e);
+            m_out.push_back(';');
+        }
+    }
+
+    Source m_source;
+    std::size_t m_chunk;
     std::string& m_out;
+    std::vector<char> m_buffer;
+    std::size_t m_begin = 0, m_end = 0, m_total = 0;
+    bool m_eof = false;
+    std::string m_error;
+
+    int m_skip = 0;
+    int m_inText = 0;
+    bool m_sawBody = false;
+    std::vector<bool> m_rows;         // per open row: no cell seen yet
+    std::vector<std::size_t> m_cells; // per open cell: where its text starts
 };
 
 struct ZipCloser {
@@ -163,105 +394,173 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-bool ReadEntry(zip_t* archive, const char* name, std::string& out, std::string& why)
+std::string ReadSmallEntry(zip_t* archive, const char* name)
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(archive, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) {
-        why = "missing";
-        return false;
-    }
-    if (st.size > kMaxPartBytes) {
-        why = "too large";
-        return false;
-    }
+    if (zip_stat(archive, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > (1 << 20))
+        return {};
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive, name, 0));
-    if (!file) {
-        why = zip_strerror(archive);
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(st.size));
-    zip_uint64_t done = 0;
-    while (done < st.size) {
-        const zip_int64_t got = zip_fread(file.get(), out.data() + done, st.size - done);
-        if (got < 0) {
-            why = zip_file_strerror(file.get());
-            return false;
-        }
-        if (got == 0)
-            break;
-        done += static_cast<zip_uint64_t>(got);
-    }
-    if (done != st.size) {
-        why = "truncated";
-        return false;
-    }
-    return true;
+    if (!file)
+        return {};
+    std::string out(static_cast<std::size_t>(st.size), '\0');
+    const zip_int64_t got = zip_fread(file.get(), out.data(), st.size);
+    if (got != static_cast<zip_int64_t>(st.size))
+        return {};
+    return out;
 }
 
 // The main part is named by the package relationships; nearly always
 // word/document.xml.
 std::string MainPartName(zip_t* archive)
 {
-    std::string rels, why;
-    if (ReadEntry(archive, "_rels/.rels", rels, why)) {
-        pugi::xml_document doc;
-        if (doc.load_buffer_inplace(rels.data(), rels.size(), pugi::parse_default)) {
-            for (pugi::xml_node r : doc.document_element().children()) {
-                const std::string_view type = r.attribute("Type").value();
-                if (type.ends_with("/officeDocument")) {
-                    std::string target = r.attribute("Target").value();
-                    while (!target.empty() && target.front() == '/')
-                        target.erase(0, 1);
-                    if (!target.empty())
-                        return target;
-                }
+    std::string rels = ReadSmallEntry(archive, "_rels/.rels");
+    pugi::xml_document doc;
+    if (!rels.empty() && doc.load_buffer_inplace(rels.data(), rels.size(), pugi::parse_default)) {
+        for (pugi::xml_node r : doc.document_element().children()) {
+            const std::string_view type = r.attribute("Type").value();
+            if (type.ends_with("/officeDocument")) {
+                std::string target = r.attribute("Target").value();
+                while (!target.empty() && target.front() == '/')
+                    target.erase(0, 1);
+                if (!target.empty())
+                    return target;
             }
         }
     }
     return "word/document.xml";
 }
 
+// Word writes its parts in UTF-8; a part in UTF-16 (or another declared
+// charset) is converted first.
+std::string DeclaredXmlCharset(std::string_view head)
+{
+    if (head.starts_with("\xFF\xFE") || (head.size() >= 2 && head[0] == '<' && head[1] == '\0'))
+        return "UTF-16LE";
+    if (head.starts_with("\xFE\xFF") || (head.size() >= 2 && head[0] == '\0' && head[1] == '<'))
+        return "UTF-16BE";
+    if (!head.starts_with("<?xml"))
+        return {};
+    const std::size_t close = head.find("?>");
+    const std::string_view decl = head.substr(0, close);
+    const std::size_t at = decl.find("encoding");
+    if (at == std::string_view::npos)
+        return {};
+    std::size_t q = decl.find_first_of("\"'", at);
+    if (q == std::string_view::npos)
+        return {};
+    const std::size_t e = decl.find(decl[q], q + 1);
+    if (e == std::string_view::npos)
+        return {};
+    std::string name(decl.substr(q + 1, e - q - 1));
+    for (char& c : name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (name == "UTF-8" || name == "UTF8" || name == "US-ASCII" || name == "ASCII")
+        return {};
+    return name;
+}
+
+DocumentText Scan(Source source, std::size_t chunkSize, std::size_t partSize)
+{
+    DocumentText result;
+    // Markup takes more room than the text it holds; this spares regrowing.
+    result.text.reserve(std::min(partSize, kMaxPartBytes) / 3);
+    // A small document needs no large buffer.
+    if (partSize > 0)
+        chunkSize = std::min(chunkSize, partSize + 64);
+    std::string error = DocxScanner(std::move(source), chunkSize, result.text).run();
+    if (!error.empty())
+        return DocumentText::Failure("文档内容无法解析（" + error + "）");
+    return result;
+}
+
+Source MemorySource(std::string_view bytes)
+{
+    return [bytes, offset = std::size_t(0)](char* dst, std::size_t max) mutable -> long long {
+        const std::size_t n = std::min(max, bytes.size() - offset);
+        std::memcpy(dst, bytes.data() + offset, n);
+        offset += n;
+        return static_cast<long long>(n);
+    };
+}
+
 } // namespace
 
-DocumentText DocxXmlToText(std::string& xml)
+DocumentText DocxXmlToText(std::string_view xml, std::size_t chunkSize)
 {
-    pugi::xml_document doc;
-    const pugi::xml_parse_result parsed = doc.load_buffer_inplace(
-        xml.data(), xml.size(), pugi::parse_escapes | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
-    if (!parsed)
-        return DocumentText::Failure(std::string("文档内容无法解析（") + parsed.description() + "）");
-    pugi::xml_node root = doc.document_element();
-    pugi::xml_node body;
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && LocalName(c.name()) == "body")
-            body = c;
-    if (!body)
-        return DocumentText::Failure("文档没有正文部分");
-    DocumentText result;
-    result.text.reserve(xml.size() / 3);
-    TextBuilder(result.text).container(body, 0);
-    return result;
+    const std::string charset = DeclaredXmlCharset(xml.substr(0, 256));
+    if (!charset.empty()) {
+        bool known = false;
+        std::string utf8 = ConvertToUtf8(xml, charset, &known);
+        if (!known)
+            return DocumentText::Failure("文档内容的字符集无法识别：" + charset);
+        return Scan(MemorySource(utf8), chunkSize, utf8.size());
+    }
+    return Scan(MemorySource(xml), chunkSize, xml.size());
 }
 
 DocumentText ReadDocxText(const std::string& path)
 {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    auto broken = [&](const std::string& why) {
+        return DocumentText::Failure("不是有效的 Word 文档（.docx）：" + path + "（" + why + "）");
+    };
     if (!archive) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, error);
         std::string why = zip_error_strerror(&ze);
         zip_error_fini(&ze);
-        return DocumentText::Failure("不是有效的 Word 文档（.docx）：" + path + "（" + why + "）");
+        return broken(why);
     }
     const std::string part = MainPartName(archive.get());
-    std::string xml, why;
-    if (!ReadEntry(archive.get(), part.c_str(), xml, why))
-        return DocumentText::Failure("不是有效的 Word 文档（.docx）：" + path + "（" + part + "：" + why +
-                                     "）");
-    archive.reset();
-    return DocxXmlToText(xml);
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive.get(), part.c_str(), 0));
+    if (!file)
+        return broken(part + "：" + zip_strerror(archive.get()));
+
+    // The first bytes tell the part's charset; the rest streams through.
+    char head[256];
+    const zip_int64_t headSize = zip_fread(file.get(), head, sizeof head);
+    if (headSize < 0)
+        return broken(part + "：" + zip_file_strerror(file.get()));
+    const std::string_view headView(head, static_cast<std::size_t>(headSize));
+    std::string readError;
+    Source source = [&, offset = std::size_t(0)](char* dst, std::size_t max) mutable -> long long {
+        if (offset < headView.size()) {
+            const std::size_t n = std::min(max, headView.size() - offset);
+            std::memcpy(dst, headView.data() + offset, n);
+            offset += n;
+            return static_cast<long long>(n);
+        }
+        const zip_int64_t got = zip_fread(file.get(), dst, max);
+        if (got < 0)
+            readError = zip_file_strerror(file.get());
+        return got;
+    };
+
+    if (!DeclaredXmlCharset(headView).empty()) {
+        std::string whole;
+        char buffer[1 << 16];
+        long long got = 0;
+        while ((got = source(buffer, sizeof buffer)) > 0) {
+            whole.append(buffer, static_cast<std::size_t>(got));
+            if (whole.size() > kMaxPartBytes)
+                return broken(part + "：文档过大");
+        }
+        if (got < 0)
+            return broken(part + "：" + readError);
+        return DocxXmlToText(whole);
+    }
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const std::size_t partSize =
+        zip_stat(archive.get(), part.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
+            ? static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, kMaxPartBytes))
+            : 0;
+    DocumentText result = Scan(source, 1 << 20, partSize);
+    if (!readError.empty())
+        return broken(part + "：" + readError);
+    return result;
 }
 
 } // namespace lindora

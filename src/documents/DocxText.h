@@ -2,7 +2,9 @@
 
 #include "documents/DocumentText.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace lindora {
 
@@ -13,8 +15,8 @@ namespace lindora {
 // instructions and drawings (text boxes included) are left out.
 DocumentText ReadDocxText(const std::string& path);
 
-// The same for the main part's XML alone. The buffer is parsed in place and
-// left changed.
-DocumentText DocxXmlToText(std::string& xml);
+// The same for the main part's XML alone, read in pieces of `chunkSize` bytes
+// (the document part is scanned as it is unpacked, never held whole).
+DocumentText DocxXmlToText(std::string_view xml, std::size_t chunkSize = 1 << 20);
 
 } // namespace lindora

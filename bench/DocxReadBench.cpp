@@ -1,0 +1,174 @@
+// Reads generated .docx files of about 10 KB, 1 MB and 20 MB of text through
+// DocumentReader (unzip, XML parse, text assembly, line-break normalisation)
+// and reports the document text produced per second. Goal: at least 50 MB/s.
+
+#include "documents/DocumentReader.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One paragraph of mixed text, as a translator's documents hold it.
+const std::string kSentence =
+    "本工作站把文档逐段送往翻译服务器，The quick brown fox jumps over the lazy dog. "
+    "译文按原来的段落排列，便于校对。";
+
+std::string Escape(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// document.xml with paragraphs of formatted runs, a tab and a line break now
+// and then, and a small table every 50 paragraphs, until the text reaches
+// `textBytes`.
+std::string DocumentXml(std::size_t textBytes)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+                      "<w:body>";
+    const std::string run =
+        "<w:r><w:rPr><w:rFonts w:ascii=\"Calibri\" w:eastAsia=\"SimSun\"/><w:sz w:val=\"21\"/>"
+        "</w:rPr><w:t xml:space=\"preserve\">" +
+        Escape(kSentence) + "</w:t></w:r>";
+    std::size_t text = 0;
+    for (int i = 0; text < textBytes; ++i) {
+        if (i % 50 == 49) {
+            xml += "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr><w:tr>"
+                   "<w:tc><w:p><w:r><w:t>名称</w:t></w:r></w:p></w:tc>"
+                   "<w:tc><w:p><w:r><w:t>Value</w:t></w:r></w:p></w:tc></w:tr></w:tbl>";
+            text += 14;
+            continue;
+        }
+        xml += "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr>";
+        xml += run;
+        text += kSentence.size() + 2;
+        if (i % 7 == 0) {
+            xml += "<w:r><w:tab/><w:t>制表</w:t><w:br/><w:t>换行</w:t></w:r>";
+            text += 1 + 6 + 2 + 6;
+        }
+        xml += "</w:p>";
+    }
+    xml += "<w:sectPr/></w:body></w:document>";
+    return xml;
+}
+
+void AddEntry(zip_t* archive, const char* name, const std::string& content)
+{
+    void* copy = std::malloc(content.size());
+    std::memcpy(copy, content.data(), content.size());
+    zip_source_t* source = zip_source_buffer(archive, copy, content.size(), 1);
+    if (!source || zip_file_add(archive, name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
+        throw std::runtime_error(zip_strerror(archive));
+}
+
+void WriteDocx(const std::string& path, std::size_t textBytes)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        throw std::runtime_error("cannot create " + path);
+    AddEntry(
+        archive, "[Content_Types].xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" "
+        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+        "<Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+        "</Types>");
+    AddEntry(archive, "_rels/.rels",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+             "Target=\"word/document.xml\"/></Relationships>");
+    AddEntry(archive, "word/document.xml", DocumentXml(textBytes));
+    if (zip_close(archive) != 0) {
+        const std::string why = zip_strerror(archive);
+        zip_discard(archive);
+        throw std::runtime_error(why);
+    }
+}
+
+// The generated files live in one temporary folder for the program's run.
+class Documents final {
+public:
+    Documents()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/lindora-docxbench-XXXXXX";
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
+        m_dir = pattern;
+    }
+    ~Documents()
+    {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    const std::string& pathFor(std::size_t textBytes)
+    {
+        auto it = m_paths.find(textBytes);
+        if (it == m_paths.end()) {
+            const std::string path = m_dir + "/text-" + std::to_string(textBytes) + ".docx";
+            WriteDocx(path, textBytes);
+            it = m_paths.emplace(textBytes, path).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::string m_dir;
+    std::map<std::size_t, std::string> m_paths;
+};
+
+Documents& Files()
+{
+    static Documents documents;
+    return documents;
+}
+
+void BM_ReadDocx(benchmark::State& state)
+{
+    const std::string& path = Files().pathFor(static_cast<std::size_t>(state.range(0)));
+    const lindora::DocumentReader reader(lindora::DocumentReader::Converters{});
+    std::size_t textBytes = 0;
+    for (auto _ : state) {
+        lindora::DocumentText text = reader.read(path);
+        if (!text.ok()) {
+            state.SkipWithError(text.reason.c_str());
+            return;
+        }
+        textBytes = text.text.size();
+        benchmark::DoNotOptimize(text.text.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(textBytes) * state.iterations());
+    state.counters["text_bytes"] = static_cast<double>(textBytes);
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(path));
+}
+
+BENCHMARK(BM_ReadDocx)->Arg(10 << 10)->Arg(1 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
