@@ -1,5 +1,7 @@
 #include "support/Encoding.h"
 
+#include "support/Text.h"
+
 #include <cstdint>
 
 namespace lindora {
@@ -79,45 +81,6 @@ void appendUriCodePoint(std::string& out, char32_t cp)
     }
 }
 
-// Length of the well-formed UTF-8 sequence at the start of s (1 to 4), or 0 when
-// the bytes there do not form one (surrogates and overlong forms included).
-size_t validSequenceLength(std::string_view s)
-{
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80)
-        return 1;
-    size_t need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        if (b0 == 0xE0)
-            lo = 0xA0;
-        else if (b0 == 0xED)
-            hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        if (b0 == 0xF0)
-            lo = 0x90;
-        else if (b0 == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < need + 1)
-        return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b1 < lo || b1 > hi)
-        return 0;
-    for (size_t i = 2; i <= need; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80 || b > 0xBF)
-            return 0;
-    }
-    return need + 1;
-}
-
 } // namespace
 
 std::string PercentEncode(std::string_view bytes, bool keepUnreserved)
@@ -178,27 +141,9 @@ std::string UriComponentEncode(std::u16string_view text)
 
 std::string UriComponentEncode(std::string_view utf8)
 {
-    std::string out;
-    out.reserve(utf8.size() * 3);
-    size_t i = 0;
-    while (i < utf8.size()) {
-        const size_t len = validSequenceLength(utf8.substr(i));
-        if (len == 0) {
-            // Not UTF-8 (for instance an encoded lone surrogate): one replacement
-            // character per bad byte, as a UTF-16 string would carry it.
-            appendUriCodePoint(out, 0xFFFD);
-            ++i;
-            continue;
-        }
-        if (len == 1) {
-            appendUriByte(out, static_cast<unsigned char>(utf8[i]));
-        } else {
-            for (size_t k = 0; k < len; ++k)
-                appendEscaped(out, static_cast<unsigned char>(utf8[i + k]));
-        }
-        i += len;
-    }
-    return out;
+    // Through UTF-16, so broken UTF-8 gives the same replacement characters as
+    // everywhere else in the program.
+    return UriComponentEncode(std::u16string_view(Utf8ToUtf16(utf8)));
 }
 
 std::string Base64Encode(std::string_view bytes)

@@ -65,6 +65,7 @@ TEST(UriComponentEncode, Utf8Table)
         {"\xF0\x9F\x98\x80", "%F0%9F%98%80"},            // outside the BMP: its four bytes
         {"\xED\xA0\x80", "%EF%BF%BD%EF%BF%BD%EF%BF%BD"}, // encoded lone surrogate is not UTF-8
         {"\xFF", "%EF%BF%BD"},
+        {"x\xE4\xB8", "x%EF%BF%BD"}, // one replacement for a cut sequence
         {"a+b=c&d/e?", "a%2Bb%3Dc%26d%2Fe%3F"},
         {"", ""},
     };
