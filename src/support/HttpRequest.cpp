@@ -170,10 +170,14 @@ bool append(Slist& list, const std::string& line)
 }
 
 // "Name: value"; curl drops a header given as "Name:", so an empty value is
-// written in its "Name;" form to be sent as an empty header.
+// written in its "Name;" form to be sent as an empty header. Line breaks are
+// removed: values such as cookies come from earlier responses and must not be
+// able to start header lines of their own.
 std::string headerLine(const std::string& name, const std::string& value)
 {
-    return value.empty() ? name + ";" : name + ": " + value;
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    std::erase_if(line, [](char c) { return c == '\r' || c == '\n'; });
+    return line;
 }
 
 struct Transfer {

@@ -214,6 +214,17 @@ TEST(HttpRequest, CookieHeaderOfExtraHeadersReplacesTheCookiesArgument)
         std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Cookie"); }), 1);
 }
 
+TEST(HttpRequest, CookiesFromAResponseCannotAddHeaderLines)
+{
+    RawHttpRecorder server("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\rX-Evil: 1\r\nContent-Length: 0\r\n\r\n");
+    const HttpResponse first = HttpRequest({.url = server.url("/"), .cookies = ""});
+    HttpRequest({.url = server.url("/"), .cookies = first.cookies});
+    ASSERT_EQ(server.requests().size(), 2u);
+    const std::string second = server.requests()[1];
+    EXPECT_EQ(second.find("\rX-Evil"), std::string::npos);
+    EXPECT_TRUE(hasLine(RawHttpRecorder::headerLines(second), "Cookie: a=1X-Evil: 1"));
+}
+
 TEST(MergeCookies, NewValuesWinDeletedAreDroppedOldOnesFollow)
 {
     struct Case {
