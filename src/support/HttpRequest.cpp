@@ -115,8 +115,9 @@ std::string normaliseHeaderLines(std::string_view headers)
     return out;
 }
 
-// Request headers in the order they were set; setting a name again replaces its
-// value in place, as the request component of the original platform does.
+// Request headers in the order they were first set; setting a name again (in
+// any case) replaces its value in place, so a caller's "Cookie" line wins over
+// the cookies argument.
 class HeaderList final {
 public:
     void set(std::string_view name, std::string_view value)
