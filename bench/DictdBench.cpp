@@ -1,0 +1,166 @@
+// lindora-dictd over the full seed terminology on loopback, through the real client:
+// the page's default slice (query, read all, close), an exact lookup, a "模糊查询"
+// substring lookup, and requests per second with 8 concurrent clients.
+//
+//   build-x/bench/bench_DictdBench   (needs the target lindora-dictd built; the seed
+//   database run/terms.sqlite is built when missing, LINDORA_TERMS_DB names another)
+//
+// Per-operation latencies are measured one by one; the counters median_ms and p99_ms
+// are the figures to compare with the goals (slice < 2 ms, exact < 5 ms, 模糊 < 100 ms).
+#include "DictdBenchSupport.h"
+#include "dictionary/RemoteDbClient.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <sqlite3.h>
+
+namespace {
+
+using namespace lindora;
+using Clock = std::chrono::steady_clock;
+
+const std::vector<int> kAllFields = {1, 2, 3, 4, 5, 6};
+
+std::unique_ptr<bench::DictdChild> g_service;
+std::vector<std::string> g_words;  // real terms, for exact lookups
+std::vector<std::string> g_pieces; // substrings of real terms, for 模糊查询
+
+std::vector<std::string> sampleWords(const std::string& database, int count)
+{
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql =
+        "SELECT 单词 FROM 词汇表 WHERE instr(单词,'''')=0 ORDER BY random() LIMIT " + std::to_string(count);
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+
+void reportLatencies(benchmark::State& state, std::vector<double>& ms)
+{
+    if (ms.empty()) {
+        return;
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_ms"] = ms[ms.size() / 2];
+    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+    state.counters["max_ms"] = ms.back();
+}
+
+std::size_t fillList(RemoteDbClient& client, const std::string& statement)
+{
+    const int rs = client.Query(statement);
+    std::vector<std::string> values;
+    client.ReadAll(rs, kAllFields, values);
+    client.CloseRecordSet(rs);
+    return values.size() / 6;
+}
+
+template <typename Statement> void timedQueries(benchmark::State& state, Statement next)
+{
+    RemoteDbClient client;
+    if (!client.Connect("127.0.0.1", g_service->port(), 60000)) {
+        state.SkipWithError("cannot connect");
+        return;
+    }
+    std::vector<double> ms;
+    std::size_t rows = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string statement = next(i++);
+        const auto start = Clock::now();
+        rows += fillList(client, statement);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    state.counters["rows_per_op"] =
+        static_cast<double>(rows) / static_cast<double>(std::max<std::size_t>(i, 1));
+    reportLatencies(state, ms);
+}
+
+void BM_PageDefaultSlice(benchmark::State& state)
+{
+    timedQueries(state, [](std::size_t) {
+        return std::string("SELECT * FROM 词汇表 WHERE 编号>435468 and 编号<435568");
+    });
+}
+BENCHMARK(BM_PageDefaultSlice)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_ExactLookup(benchmark::State& state)
+{
+    timedQueries(state, [](std::size_t i) {
+        return "SELECT * FROM 词汇表 WHERE 单词='" + g_words[i % g_words.size()] + "'";
+    });
+}
+BENCHMARK(BM_ExactLookup)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+void BM_FuzzyLookup(benchmark::State& state)
+{
+    timedQueries(state, [](std::size_t i) {
+        return "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%" + g_pieces[i % g_pieces.size()] + "%'";
+    });
+}
+BENCHMARK(BM_FuzzyLookup)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// The worst substring: one that matches nothing, so every row is scanned.
+void BM_FuzzyLookupNoMatch(benchmark::State& state)
+{
+    timedQueries(state, [](std::size_t) {
+        return std::string("SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%qqzzxj%'");
+    });
+}
+BENCHMARK(BM_FuzzyLookupNoMatch)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// 8 clients, each on its own connection, doing exact lookups (3 requests each: query,
+// read all, close); items_per_second counts requests.
+void BM_ConcurrentClients(benchmark::State& state)
+{
+    RemoteDbClient client;
+    if (!client.Connect("127.0.0.1", g_service->port(), 60000)) {
+        state.SkipWithError("cannot connect");
+        return;
+    }
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919;
+    for (auto _ : state) {
+        fillList(client, "SELECT * FROM 词汇表 WHERE 单词='" + g_words[i++ % g_words.size()] + "'");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 3);
+}
+BENCHMARK(BM_ConcurrentClients)->Threads(8)->Iterations(2000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::string folder;
+    const std::string database = bench::copySeedDatabase(folder);
+    g_words = sampleWords(database, 2000);
+    std::mt19937 random(42);
+    for (const auto& w : g_words) {
+        if (w.size() >= 4) {
+            const std::size_t length = 3 + random() % 3;
+            const std::size_t start = random() % (w.size() - std::min(length, w.size() - 1));
+            const std::string piece = w.substr(start, length);
+            if (piece.find('%') == std::string::npos && piece.find('_') == std::string::npos) {
+                g_pieces.push_back(piece);
+            }
+        }
+    }
+    g_service = std::make_unique<bench::DictdChild>(database);
+    benchmark::RunSpecifiedBenchmarks();
+    std::fprintf(stderr, "service peak memory (VmHWM): %ld KiB\n", g_service->peakMemoryKiB());
+    g_service->stop(SIGTERM);
+    g_service.reset();
+    std::filesystem::remove_all(folder);
+    benchmark::Shutdown();
+    return 0;
+}
