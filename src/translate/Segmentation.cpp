@@ -92,7 +92,8 @@ constexpr unsigned char toLowerAscii(unsigned char c)
 constexpr std::array<std::string_view, 1> kParagraphSeparators{"%0D%0A"};
 constexpr std::array<std::string_view, 3> kSentenceSeparators{".", "%E3%80%82", "%0D%0A"};
 
-// Bytes a separator test may read past its start.
+// The longest separator: the block filters read at most this many bytes past a
+// block of 16 positions.
 constexpr std::size_t kLongestSeparator = 9;
 
 bool matchesAt(std::string_view text, std::size_t pos, std::string_view separator)

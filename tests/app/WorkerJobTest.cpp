@@ -1,5 +1,7 @@
 #include "app/WorkerJob.h"
 
+#include "testsupport/RecordingSink.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace lindora {
 namespace {
@@ -124,6 +127,34 @@ TEST(WorkerJob, EscapingExceptionEndsOnlyTheRun)
     job.start([&](std::stop_token) { ran = true; });
     job.wait();
     EXPECT_TRUE(ran);
+}
+
+// The convention: the body reports through its page's sink and re-enables the
+// buttons as its last step.
+TEST(WorkerJob, BodyReportsThroughItsSink)
+{
+    test::RecordingSink sink;
+    sink.answerNextMessages({MessageAnswer::Cancel});
+    MessageAnswer answer = MessageAnswer::Ok;
+    WorkerJob job;
+    job.start([&](std::stop_token) {
+        sink.setProgress(0);
+        sink.appendText("第一段\r\n");
+        answer = sink.showMessage({"继续吗？", "", MessageButtons::OkCancel});
+        sink.appendText("second");
+        sink.setProgress(100);
+        sink.jobFinished();
+    });
+    ASSERT_TRUE(sink.waitForFinished(10s));
+    job.wait();
+    EXPECT_EQ(answer, MessageAnswer::Cancel);
+    EXPECT_EQ(sink.text(), "第一段\r\nsecond");
+    EXPECT_EQ(sink.appends().size(), 2u);
+    EXPECT_EQ(sink.progress(), (std::vector<int>{0, 100}));
+    ASSERT_EQ(sink.messages().size(), 1u);
+    EXPECT_EQ(sink.messages()[0].text, "继续吗？");
+    EXPECT_EQ(sink.showMessage({"again", "", MessageButtons::Ok}), MessageAnswer::Ok);
+    EXPECT_FALSE(sink.waitForFinished(10ms, 2));
 }
 
 TEST(WorkerJob, IdleJobIsHarmless)
