@@ -5,6 +5,7 @@
 #include "documents/DocumentReader.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,17 @@ std::string DocumentXml(std::size_t textBytes)
         "<w:r><w:rPr><w:rFonts w:ascii=\"Calibri\" w:eastAsia=\"SimSun\"/><w:sz w:val=\"21\"/>"
         "</w:rPr><w:t xml:space=\"preserve\">" +
         Escape(kSentence) + "</w:t></w:r>";
+    // Varied characters keep the archive about as compressible as real prose.
+    std::uint32_t seed = 12345;
+    auto randomHan = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        std::string ch;
+        const std::uint32_t cp = 0x4E00 + (seed >> 8) % 0x5000;
+        ch.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        ch.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        ch.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        return ch;
+    };
     std::size_t text = 0;
     for (int i = 0; text < textBytes; ++i) {
         if (i % 50 == 49) {
@@ -61,6 +73,11 @@ std::string DocumentXml(std::size_t textBytes)
         xml += "<w:p><w:pPr><w:jc w:val=\"both\"/></w:pPr>";
         xml += run;
         text += kSentence.size() + 2;
+        std::string varied;
+        for (int k = 0; k < 24; ++k)
+            varied += randomHan();
+        xml += "<w:r><w:t>" + varied + "</w:t></w:r>";
+        text += varied.size();
         if (i % 7 == 0) {
             xml += "<w:r><w:tab/><w:t>制表</w:t><w:br/><w:t>换行</w:t></w:r>";
             text += 1 + 6 + 2 + 6;

@@ -255,7 +255,7 @@ DocumentText HtmlToText(std::string_view bytes)
     // The text is UTF-8 now; the page's own declaration must not switch the
     // parser back to the bytes' original charset.
     const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                        HTML_PARSE_IGNORE_ENC | HTML_PARSE_NOIMPLIED;
+                        HTML_PARSE_IGNORE_ENC;
     if (utf8.size() > static_cast<std::size_t>(INT32_MAX))
         return DocumentText::Failure("网页文件过大");
     std::unique_ptr<xmlDoc, DocFree> doc(

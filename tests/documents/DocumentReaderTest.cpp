@@ -7,7 +7,9 @@
 #include "testsupport/TempDir.h"
 
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace lindora {
 namespace {
@@ -279,6 +281,43 @@ TEST(OfficeAutomation, CopyGivesOnlyTheActiveDocumentsText)
     EXPECT_TRUE(copied.text.empty());
     office.OpenDocument(Fixture("sample.docx")); // on a quit handle: nothing
     EXPECT_TRUE(office.CopyDocumentText().text.empty());
+}
+
+// Blocks in the conversion until the test lets it go.
+class BlockingConverter final : public DocumentConverter {
+public:
+    std::string name() const override { return "blocking"; }
+    bool isAvailable() const override { return true; }
+    bool handles(ConvertedFormat) const override { return true; }
+    DocumentText convert(const std::string&, ConvertedFormat) override
+    {
+        entered.set_value();
+        release.get_future().wait();
+        return DocumentText{"旧文档\r\n", {}};
+    }
+    std::promise<void> entered;
+    std::promise<void> release;
+};
+
+// The batch page's stop button quits the handle from the window thread while
+// the job is reading: the quit must not wait for the read, and the late text
+// must not appear on the quit (or restarted) handle.
+TEST(OfficeAutomation, QuitDuringReadWinsWithoutWaiting)
+{
+    auto converter = std::make_shared<BlockingConverter>();
+    OfficeAutomation office({converter});
+    ASSERT_TRUE(office.CreateApplication());
+    std::thread job([&] { office.OpenDocument(Fixture("sample.doc")); });
+    converter->entered.get_future().wait();
+
+    office.QuitApplication();
+    ASSERT_TRUE(office.CreateApplication());
+    converter->release.set_value();
+    job.join();
+
+    const DocumentText copied = office.CopyDocumentText();
+    EXPECT_TRUE(copied.text.empty());
+    EXPECT_FALSE(copied.reason.empty());
 }
 
 } // namespace
