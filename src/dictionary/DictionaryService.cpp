@@ -1,0 +1,89 @@
+#include "dictionary/DictionaryService.h"
+
+#include "app/Config.h"
+
+namespace lindora {
+
+DictionaryOptions DictionaryOptions::fromConfig(const Config& config)
+{
+    DictionaryOptions options;
+    options.port = config.intValue("dictionary.port", RemoteDbClient::kDefaultPort);
+    const int seconds = config.intValue("dictionary.connect_timeout_seconds", 5);
+    options.connectTimeout = std::chrono::seconds(seconds < 0 ? 0 : seconds);
+    return options;
+}
+
+DictionaryService::DictionaryService(DictionaryOptions options) : m_options(options)
+{
+    m_client.setConnectTimeout(m_options.connectTimeout);
+}
+
+bool DictionaryService::ConnectDictionary(const std::string& address)
+{
+    if (m_closed.load()) {
+        return false;
+    }
+    const bool connected = m_client.Connect(address, m_options.port, m_options.requestTimeoutMs);
+    // A close that came while the connection was being made wins.
+    if (connected && m_closed.load()) {
+        m_client.Close();
+        return false;
+    }
+    return connected;
+}
+
+std::vector<TermRow> DictionaryService::FillTermList(std::string_view statement)
+{
+    // Another thread's query must neither slip between these three requests nor
+    // replace the record set before its rows have been read.
+    auto hold = m_client.holdCommands();
+    const int recordSet = m_client.Query(statement);
+    m_currentRecordSet.store(recordSet);
+    std::vector<std::string> values;
+    m_client.ReadAll(recordSet, DictionaryStatements::allFields(), values);
+    m_client.CloseRecordSet(recordSet);
+    return DictionaryStatements::rowsFromValues(values);
+}
+
+std::vector<TermRow> DictionaryService::LoadDefaultTerms()
+{
+    return FillTermList(DictionaryStatements::defaultTerms());
+}
+
+std::vector<TermRow> DictionaryService::QueryTerms(std::string_view word, bool substring)
+{
+    return FillTermList(substring ? DictionaryStatements::substringQuery(word)
+                                  : DictionaryStatements::exactQuery(word));
+}
+
+bool DictionaryService::AddTerm(const TermFields& fields)
+{
+    return m_client.Execute(DictionaryStatements::insert(fields));
+}
+
+bool DictionaryService::ChangeTerm(const TermFields& fields, int number)
+{
+    return m_client.Execute(DictionaryStatements::update(fields, number));
+}
+
+bool DictionaryService::DeleteTerm(int number)
+{
+    return m_client.Execute(DictionaryStatements::remove(number));
+}
+
+DictionaryService::KeepAliveOutcome DictionaryService::KeepAlive(const std::string& address)
+{
+    if (m_client.Execute(DictionaryStatements::keepAlive())) {
+        return KeepAliveOutcome::Alive;
+    }
+    m_client.Close();
+    return ConnectDictionary(address) ? KeepAliveOutcome::Reconnected : KeepAliveOutcome::Failed;
+}
+
+void DictionaryService::CloseDictionary()
+{
+    m_closed.store(true);
+    m_client.Close();
+}
+
+} // namespace lindora
