@@ -1,27 +1,361 @@
 #include "dictionary/DictionaryPage.h"
 
+#include "support/Guarded.h"
+
 #include <QFrame>
-#include <QLabel>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace lindora {
 
-DictionaryPage::DictionaryPage(QWidget* parent) : QWidget(parent)
+namespace {
+
+QString qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+constexpr const char* kConnectedState = "连接成功，默认显示44万专业词汇中100条";
+constexpr const char* kNotConnectedState = "词库连接失败";
+constexpr const char* kConnectedServer = "连接成功";
+constexpr const char* kNotConnectedServer = "连接失败";
+
+// The page's controls keep the places they were drawn at; the frame is larger than
+// the window's page area, so it sits in a scroll area instead of being cut off.
+constexpr int kFrameWidth = 1140;
+constexpr int kFrameHeight = 640;
+
+QLabel* makeLabel(const char* name, const char* text, QWidget* parent, QRect place)
+{
+    auto* label = new QLabel(qs(text), parent);
+    label->setObjectName(qs(name));
+    label->setGeometry(place);
+    return label;
+}
+
+QLineEdit* makeLineEdit(const char* name, QWidget* parent, QRect place)
+{
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(qs(name));
+    edit->setGeometry(place);
+    return edit;
+}
+
+QPushButton* makeButton(const char* name, const char* text, QWidget* parent, QRect place)
+{
+    auto* button = new QPushButton(qs(text), parent);
+    button->setObjectName(qs(name));
+    button->setGeometry(place);
+    return button;
+}
+
+std::string utf8(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
+
+DictionaryPage::DictionaryPage(TranslationSettings& settings, Dialogs& dialogs, DictionaryOptions options,
+                               QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_service(options)
+{
+    buildControls();
+}
+
+DictionaryPage::~DictionaryPage()
+{
+    // Ends an exchange in flight at once, so the worker is joined without waiting
+    // for the service.
+    m_service.CloseDictionary();
+    m_worker.stop();
+}
+
+void DictionaryPage::buildControls()
 {
     auto* layout = new QVBoxLayout(this);
-    auto* frame = new QFrame(this);
-    frame->setObjectName(QStringLiteral("外形框3"));
-    frame->setFrameShape(QFrame::StyledPanel);
-    layout->addWidget(frame);
-    auto* inner = new QVBoxLayout(frame);
-    auto* caption = new QLabel(QString::fromUtf8(kCaption), frame);
-    caption->setObjectName(QStringLiteral("caption"));
-    caption->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QFont font = caption->font();
-    font.setPointSize(16);
-    caption->setFont(font);
-    inner->addWidget(caption);
-    inner->addStretch(1);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll);
+
+    auto* frame = new QFrame;
+    frame->setObjectName(qs("外形框3"));
+    frame->setFixedSize(kFrameWidth, kFrameHeight);
+    scroll->setWidget(frame);
+
+    m_state = makeLabel("标签11", "状态：", frame, {538, 26, 304, 40});
+
+    auto* queryGroup = new QGroupBox(frame);
+    queryGroup->setObjectName(qs("分组框1"));
+    queryGroup->setGeometry(26, 17, 504, 64);
+    makeLabel("标签7", "单词：", queryGroup, {18, 20, 48, 24});
+    m_queryBox = makeLineEdit("edittext_query", queryGroup, {74, 21, 190, 27});
+    m_queryButton = makeButton("按钮_查询", "查 询", queryGroup, {287, 16, 90, 35});
+    m_substring = new QCheckBox(qs("模糊查询"), queryGroup);
+    m_substring->setObjectName(qs("选择框_模糊查询"));
+    m_substring->setGeometry(401, 24, 88, 24);
+
+    m_list = new QTreeWidget(frame);
+    m_list->setObjectName(qs("超级列表框1"));
+    m_list->setGeometry(25, 94, 817, 537);
+    m_list->setRootIsDecorated(false);
+    m_list->setItemsExpandable(false);
+    m_list->setUniformRowHeights(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setColumnCount(5);
+    m_list->header()->setStretchLastSection(false);
+    m_list->setHeaderLabels({qs("单词"), qs("词义"), qs("语种"), qs("类别"), qs("地域")});
+    const int widths[] = {150, 300, 109, 109, 109};
+    for (int column = 0; column < 5; ++column) {
+        m_list->setColumnWidth(column, widths[column]);
+        m_list->headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    m_add = makeButton("按钮_增加", "增 加", frame, {879, 29, 68, 32});
+    m_change = makeButton("按钮_修改", "修 改", frame, {967, 29, 68, 32});
+    m_delete = makeButton("按钮_删除", "删 除", frame, {1054, 29, 68, 32});
+
+    // The entry fields are drawn in the frame's coordinates, over the group box
+    // that frames them.
+    auto* entryGroup = new QGroupBox(frame);
+    entryGroup->setObjectName(qs("分组框2"));
+    entryGroup->setGeometry(869, 78, 265, 545);
+    entryGroup->lower();
+    makeLabel("标签1", "单词：", frame, {885, 129, 48, 24});
+    m_word = makeLineEdit("edittext_word", frame, {932, 129, 180, 24});
+    makeLabel("标签6", "语义：", frame, {885, 167, 40, 24});
+    m_meaning = new QPlainTextEdit(frame);
+    m_meaning->setObjectName(qs("edittext_mean"));
+    m_meaning->setGeometry(888, 203, 226, 229);
+    makeLabel("标签3", "语种：", frame, {885, 464, 45, 24});
+    m_language = makeLineEdit("edittext_langu", frame, {932, 463, 180, 24});
+    makeLabel("标签5", "类别：", frame, {885, 514, 40, 24});
+    m_category = makeLineEdit("edittext_kind", frame, {932, 513, 180, 24});
+    makeLabel("标签4", "地域：", frame, {885, 569, 44, 24});
+    m_region = makeLineEdit("edittext_area", frame, {932, 567, 180, 24});
+
+    m_keepAlive = new QTimer(this);
+    m_keepAlive->setObjectName(qs("时钟1"));
+
+    connect(m_queryButton, &QPushButton::clicked, this, &DictionaryPage::query);
+    connect(m_list, &QTreeWidget::itemClicked, this, &DictionaryPage::copyCurrentRow);
+    connect(m_add, &QPushButton::clicked, this, &DictionaryPage::addTerm);
+    connect(m_change, &QPushButton::clicked, this, &DictionaryPage::changeTerm);
+    connect(m_delete, &QPushButton::clicked, this, &DictionaryPage::deleteTerm);
+    connect(m_keepAlive, &QTimer::timeout, this, &DictionaryPage::keepAliveTick);
+}
+
+void DictionaryPage::runExchange(std::function<std::function<void()>()> work)
+{
+    ++m_pending;
+    const bool posted = m_worker.post([this, work = std::move(work)](std::stop_token) {
+        std::function<void()> done = work();
+        // Queued with the page as context: a page that is gone receives nothing.
+        QMetaObject::invokeMethod(
+            this,
+            [this, done = std::move(done)] {
+                // After the close nothing more appears: the window is going away.
+                if (done && !m_closed) {
+                    done();
+                }
+                --m_pending;
+            },
+            Qt::QueuedConnection);
+    });
+    if (!posted) {
+        --m_pending;
+    }
+}
+
+void DictionaryPage::listRows(std::function<std::vector<TermRow>()> rows)
+{
+    runExchange([this, rows = std::move(rows)] {
+        // The list empties as the exchange starts, before its rows are known.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!m_closed) {
+                    m_list->clear();
+                }
+            },
+            Qt::QueuedConnection);
+        std::vector<TermRow> found = rows();
+        return std::function<void()>([this, found = std::move(found)] { showRows(found); });
+    });
+}
+
+void DictionaryPage::ConnectDictionary()
+{
+    runExchange([this] {
+        const bool connected = m_service.ConnectDictionary(m_settings.serverAddress());
+        return std::function<void()>([this, connected] { showConnectionState(connected); });
+    });
+}
+
+void DictionaryPage::LoadDefaultTerms()
+{
+    listRows([this] { return m_service.LoadDefaultTerms(); });
+}
+
+void DictionaryPage::startKeepAlive()
+{
+    m_keepAlive->setInterval(kKeepAlivePeriodMs);
+    m_keepAlive->start();
+}
+
+void DictionaryPage::CloseDictionary()
+{
+    m_closed = true;
+    m_service.CloseDictionary();
+    m_keepAlive->stop();
+    m_keepAlive->setInterval(0);
+}
+
+void DictionaryPage::showConnectionState(bool connected)
+{
+    m_state->setText(qs(connected ? kConnectedState : kNotConnectedState));
+    emit serverStateChanged(qs(connected ? kConnectedServer : kNotConnectedServer));
+}
+
+void DictionaryPage::showRows(const std::vector<TermRow>& rows)
+{
+    m_list->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const TermRow& row : rows) {
+        auto* item = new QTreeWidgetItem(QStringList{
+            QString::fromStdString(row.fields.word), QString::fromStdString(row.fields.meaning),
+            QString::fromStdString(row.fields.language), QString::fromStdString(row.fields.category),
+            QString::fromStdString(row.fields.region)});
+        item->setData(0, Qt::UserRole, row.number);
+        items.append(item);
+    }
+    m_list->addTopLevelItems(items);
+}
+
+void DictionaryPage::showMessage(const char* text)
+{
+    m_dialogs.showMessage(Message{text, "", MessageButtons::Ok});
+}
+
+void DictionaryPage::query()
+{
+    const QString text = m_queryBox->text();
+    if (text.isEmpty()) {
+        showMessage("请输入单词");
+        return;
+    }
+    const std::string word = utf8(text);
+    const bool substring = m_substring->isChecked();
+    listRows([this, word, substring] { return m_service.QueryTerms(word, substring); });
+}
+
+void DictionaryPage::copyCurrentRow()
+{
+    const QTreeWidgetItem* item = m_list->currentItem();
+    if (item == nullptr) {
+        return;
+    }
+    m_word->setText(item->text(0));
+    m_meaning->setPlainText(item->text(1));
+    m_language->setText(item->text(2));
+    m_category->setText(item->text(3));
+    m_region->setText(item->text(4));
+}
+
+bool DictionaryPage::readCompleteFields(TermFields& fields)
+{
+    const QString word = m_word->text();
+    const QString meaning = m_meaning->toPlainText();
+    const QString language = m_language->text();
+    const QString category = m_category->text();
+    const QString region = m_region->text();
+    for (const QString* field : {&word, &meaning, &language, &category, &region}) {
+        if (field->isEmpty()) {
+            showMessage("请输入完整信息");
+            return false;
+        }
+    }
+    fields = {utf8(word), utf8(meaning), utf8(language), utf8(category), utf8(region)};
+    return true;
+}
+
+void DictionaryPage::finishChange(bool ok, const char* success, const char* failure)
+{
+    showMessage(ok ? success : failure);
+    if (ok) {
+        LoadDefaultTerms();
+    }
+}
+
+void DictionaryPage::addTerm()
+{
+    TermFields fields;
+    if (!readCompleteFields(fields)) {
+        return;
+    }
+    runExchange([this, fields] {
+        const bool ok = m_service.AddTerm(fields);
+        return std::function<void()>([this, ok] { finishChange(ok, "添加成功", "添加失败"); });
+    });
+}
+
+void DictionaryPage::changeTerm()
+{
+    TermFields fields;
+    if (!readCompleteFields(fields)) {
+        return;
+    }
+    // With no current row (a new search emptied the list) there is no entry to
+    // change, whatever the fields still hold.
+    const QTreeWidgetItem* item = m_list->currentItem();
+    if (item == nullptr) {
+        showMessage("请选中需要修改的单词");
+        return;
+    }
+    const int number = item->data(0, Qt::UserRole).toInt();
+    runExchange([this, fields, number] {
+        const bool ok = m_service.ChangeTerm(fields, number);
+        return std::function<void()>([this, ok] { finishChange(ok, "修改成功", "修改失败"); });
+    });
+}
+
+void DictionaryPage::deleteTerm()
+{
+    const QTreeWidgetItem* item = m_list->currentItem();
+    if (m_word->text().isEmpty() || item == nullptr) {
+        showMessage("请选中需要删除的单词");
+        return;
+    }
+    const int number = item->data(0, Qt::UserRole).toInt();
+    runExchange([this, number] {
+        const bool ok = m_service.DeleteTerm(number);
+        return std::function<void()>([this, ok] { finishChange(ok, "删除成功", "删除失败"); });
+    });
+}
+
+void DictionaryPage::keepAliveTick()
+{
+    // A check still waiting for the service is not joined by another one.
+    if (m_keepAliveRunning || m_closed) {
+        return;
+    }
+    m_keepAliveRunning = true;
+    runExchange([this] {
+        auto outcome = DictionaryService::KeepAliveOutcome::Failed;
+        const bool fault = guarded([&] { outcome = m_service.KeepAlive(m_settings.serverAddress()); }, [] {});
+        return std::function<void()>([this, outcome, fault] {
+            m_keepAliveRunning = false;
+            if (fault) {
+                showMessage("错误:时钟错误");
+                return;
+            }
+            showConnectionState(outcome != DictionaryService::KeepAliveOutcome::Failed);
+        });
+    });
 }
 
 } // namespace lindora

@@ -1,17 +1,108 @@
 #pragma once
 
+#include "app/Dialogs.h"
+#include "app/TranslationSettings.h"
+#include "dictionary/DictionaryService.h"
+#include "dictionary/SerialWorker.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
+#include <atomic>
+#include <functional>
+#include <vector>
 
 namespace lindora {
 
-// The terminology dictionary page (tab 3). Its controls, ConnectDictionary, LoadDefaultTerms and
-// CloseDictionary come with the dictionary client.
+// The terminology dictionary page (tab 3): look words up in the service's table
+// 词汇表, exactly or by substring, and add, change and delete entries. The page
+// also owns the dictionary connection: ConnectDictionary and LoadDefaultTerms at
+// start-up, the keep-alive timer 时钟1, CloseDictionary when the window closes.
+//
+// Every exchange with the service runs on the page's worker thread, one after the
+// other in the order the user asked for them, so the window never waits on the
+// network and a query's three requests are never mixed with another's. What an
+// exchange finds (labels, rows, messages) is queued back onto the UI thread.
 class DictionaryPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit DictionaryPage(QWidget* parent = nullptr);
-
     static constexpr const char* kCaption = "专业词库";
+    static constexpr int kKeepAlivePeriodMs = 240000;
+
+    DictionaryPage(TranslationSettings& settings, Dialogs& dialogs, DictionaryOptions options,
+                   QWidget* parent = nullptr);
+    ~DictionaryPage() override;
+
+    // Connects the client to the published server address and shows the outcome
+    // on 标签11 and, through serverStateChanged, on the home page. May be called
+    // from any thread (the window's start-up thread calls it); returns at once.
+    void ConnectDictionary();
+    // Shows the start-up slice of the table. Any thread; returns at once.
+    void LoadDefaultTerms();
+    // Starts 时钟1 with its period of 240000 ms.
+    void startKeepAlive();
+    // Closes the client (an exchange in flight ends at once) and stops 时钟1.
+    void CloseDictionary();
+
+    // The handlers, public so the window and tests can call them like a click.
+    void query();
+    void copyCurrentRow();
+    void addTerm();
+    void changeTerm();
+    void deleteTerm();
+    void keepAliveTick();
+
+    // True when every exchange asked for so far has shown its outcome (tests).
+    bool isIdle() const { return m_pending.load() == 0; }
+    QTimer* keepAliveTimer() const { return m_keepAlive; }
+    DictionaryService& service() { return m_service; }
+
+signals:
+    // "连接成功" or "连接失败", for the home page's 透明标签2.
+    void serverStateChanged(const QString& state);
+
+private:
+    void buildControls();
+    // Runs work on the worker; done then runs on the UI thread.
+    void runExchange(std::function<std::function<void()>()> work);
+    void listRows(std::function<std::vector<TermRow>()> rows);
+    void showConnectionState(bool connected);
+    void showRows(const std::vector<TermRow>& rows);
+    void showMessage(const char* text);
+    // The five entry fields; false (with the message) when one is empty.
+    bool readCompleteFields(TermFields& fields);
+    void finishChange(bool ok, const char* success, const char* failure);
+
+    TranslationSettings& m_settings;
+    Dialogs& m_dialogs;
+
+    QLabel* m_state = nullptr;
+    QLineEdit* m_queryBox = nullptr;
+    QPushButton* m_queryButton = nullptr;
+    QCheckBox* m_substring = nullptr;
+    QTreeWidget* m_list = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_change = nullptr;
+    QPushButton* m_delete = nullptr;
+    QLineEdit* m_word = nullptr;
+    QPlainTextEdit* m_meaning = nullptr;
+    QLineEdit* m_language = nullptr;
+    QLineEdit* m_category = nullptr;
+    QLineEdit* m_region = nullptr;
+    QTimer* m_keepAlive = nullptr;
+
+    std::atomic<int> m_pending{0};
+    bool m_keepAliveRunning = false; // UI thread only
+    bool m_closed = false;           // UI thread only
+
+    DictionaryService m_service;
+    // Last member: stopped and joined first, while the service is still whole.
+    SerialWorker m_worker;
 };
 
 } // namespace lindora
