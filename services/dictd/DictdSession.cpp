@@ -5,6 +5,8 @@
 #include "dictionary/FrameCodec.h"
 #include "support/Text.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -38,7 +40,35 @@ void appendListValue(std::string& out, std::string_view value)
     out.append("\r\n");
 }
 
+// what the record sets of all connections hold
+std::atomic<std::size_t> g_serviceHeldBytes{0};
+
 } // namespace
+
+DictdSession::~DictdSession()
+{
+    release(m_heldBytes);
+}
+
+std::size_t DictdSession::queryBudget() const
+{
+    const std::size_t service = g_serviceHeldBytes.load();
+    const std::size_t serviceLeft = service >= kMaxServiceBytes ? 0 : kMaxServiceBytes - service;
+    const std::size_t sessionLeft = m_heldBytes >= kMaxSessionBytes ? 0 : kMaxSessionBytes - m_heldBytes;
+    return std::min({kMaxRecordSetBytes, sessionLeft, serviceLeft});
+}
+
+void DictdSession::hold(std::size_t bytes)
+{
+    m_heldBytes += bytes;
+    g_serviceHeldBytes += bytes;
+}
+
+void DictdSession::release(std::size_t bytes)
+{
+    m_heldBytes -= bytes;
+    g_serviceHeldBytes -= bytes;
+}
 
 std::size_t DictdSession::maxReplySize()
 {
@@ -163,14 +193,15 @@ std::string DictdSession::handle(std::string_view payload)
         const std::string sql = SqlDialect::translate(statement);
         int columns = 0;
         std::vector<std::string> cells;
-        if (!m_database.query(sql, kMaxRecordSetBytes, columns, cells, error)) {
+        if (!m_database.query(sql, queryBudget(), columns, cells, error)) {
             return fail(error, statement);
         }
         // numbers are never reused while the connection lives, and never 0
         do {
             m_lastNumber = m_lastNumber == std::numeric_limits<std::int32_t>::max() ? 1 : m_lastNumber + 1;
         } while (m_sets.count(m_lastNumber));
-        m_sets.emplace(m_lastNumber, DictdRecordSet(sql, columns, std::move(cells)));
+        const auto it = m_sets.emplace(m_lastNumber, DictdRecordSet(sql, columns, std::move(cells))).first;
+        hold(it->second.bytes());
         return std::to_string(m_lastNumber);
     }
     default:
@@ -195,15 +226,21 @@ std::string DictdSession::handle(std::string_view payload)
     case Kind::ReadAll:
         return readList(*set, command->fields, true);
     case Kind::CloseRecordSet:
+        release(set->bytes());
         m_sets.erase(command->recordSet);
         return kYes;
     case Kind::Requery: {
         int columns = 0;
         std::vector<std::string> cells;
-        if (!m_database.query(set->statement(), kMaxRecordSetBytes, columns, cells, error)) {
-            return fail(error, set->statement());
+        // the old rows go first, so a requery fits the budget the first query did
+        const std::string sql = set->statement();
+        release(set->bytes());
+        set->replace(0, {});
+        if (!m_database.query(sql, queryBudget(), columns, cells, error)) {
+            return fail(error, sql);
         }
         set->replace(columns, std::move(cells));
+        hold(set->bytes());
         return kYes;
     }
     case Kind::IsBeforeFirst:

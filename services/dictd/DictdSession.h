@@ -22,9 +22,17 @@ namespace lindora {
 class DictdSession final {
 public:
     static constexpr std::size_t kMaxRecordSets = 1024;
+    // Record sets live in memory until the client closes them, so what they may hold is
+    // bounded per set, per connection and for the whole service; a query past a bound is
+    // answered "0".
     static constexpr std::size_t kMaxRecordSetBytes = 64u * 1024u * 1024u;
+    static constexpr std::size_t kMaxSessionBytes = 256u * 1024u * 1024u;
+    static constexpr std::size_t kMaxServiceBytes = 2048u * 1024u * 1024u;
 
     explicit DictdSession(DictdDatabase& database) : m_database(database) {}
+    ~DictdSession();
+    DictdSession(const DictdSession&) = delete;
+    DictdSession& operator=(const DictdSession&) = delete;
 
     std::string handle(std::string_view payload);
 
@@ -44,11 +52,15 @@ private:
     std::string fail(std::string reason, std::string_view statement = {});
     bool toUtf8(std::string_view gbk, std::string& utf8);
     DictdRecordSet* find(std::int32_t number);
+    std::size_t queryBudget() const;
+    void hold(std::size_t bytes);
+    void release(std::size_t bytes);
     std::string readList(const DictdRecordSet& set, const std::vector<std::int32_t>& fields, bool all);
 
     DictdDatabase& m_database;
     std::map<std::int32_t, DictdRecordSet> m_sets;
     std::int32_t m_lastNumber = 0;
+    std::size_t m_heldBytes = 0;
     std::string m_lastError;
 };
 

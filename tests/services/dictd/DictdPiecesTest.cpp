@@ -237,6 +237,18 @@ TEST_F(DictdSessionTest, RefusesWhatItCannotDoWithZero)
     EXPECT_EQ(run("读", rs + "\r\n1"), "3");
 }
 
+TEST_F(DictdSessionTest, OpenRecordSetsAreBounded)
+{
+    std::string last;
+    for (std::size_t i = 0; i < DictdSession::kMaxRecordSets; ++i) {
+        last = run("查询", "SELECT 1");
+        ASSERT_NE(last, "0");
+    }
+    EXPECT_EQ(run("查询", "SELECT 1"), "0");
+    EXPECT_EQ(run("关闭记录集", last), "1");
+    EXPECT_NE(run("查询", "SELECT 1"), "0");
+}
+
 TEST_F(DictdSessionTest, BatchIsAllOrNothing)
 {
     EXPECT_EQ(
