@@ -7,13 +7,16 @@ namespace lindora {
 
 enum class MessageButtons { Ok, AbortRetryIgnore, YesNo, OkCancel };
 enum class MessageAnswer { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
+// None leaves the choice to the buttons (a warning sign for Abort/Retry/Ignore).
+enum class MessageIcon { None, Question };
 
-// A message box as the user sees it: the text, the caption (empty for none) and
-// the buttons.
+// A message box as the user sees it: the text, the caption (empty for none), the
+// buttons and the icon.
 struct Message {
     std::string text;
     std::string title;
     MessageButtons buttons = MessageButtons::Ok;
+    MessageIcon icon = MessageIcon::None;
 };
 
 // How a background job reports to its page. The page implements it by queuing

@@ -13,6 +13,9 @@ MessageAnswer QtDialogs::showMessage(const Message& message)
     box.setText(QString::fromStdString(message.text));
     box.setIcon(message.buttons == MessageButtons::AbortRetryIgnore ? QMessageBox::Warning
                                                                     : QMessageBox::NoIcon);
+    if (message.icon == MessageIcon::Question) {
+        box.setIcon(QMessageBox::Question);
+    }
     switch (message.buttons) {
     case MessageButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);
