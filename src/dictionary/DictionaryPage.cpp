@@ -236,9 +236,9 @@ void DictionaryPage::showRows(const std::vector<TermRow>& rows)
     m_list->addTopLevelItems(items);
 }
 
-void DictionaryPage::showMessage(const char* text)
+void DictionaryPage::showMessage(const char* text, MessageIcon icon)
 {
-    m_dialogs.showMessage(Message{text, "", MessageButtons::Ok});
+    m_dialogs.showMessage(Message{text, "", MessageButtons::Ok, icon});
 }
 
 void DictionaryPage::query()
@@ -275,7 +275,7 @@ bool DictionaryPage::readCompleteFields(TermFields& fields)
     const QString region = m_region->text();
     for (const QString* field : {&word, &meaning, &language, &category, &region}) {
         if (field->isEmpty()) {
-            showMessage("请输入完整信息");
+            showMessage("请输入完整信息", MessageIcon::Question);
             return false;
         }
     }
@@ -313,7 +313,7 @@ void DictionaryPage::changeTerm()
     // change, whatever the fields still hold.
     const QTreeWidgetItem* item = m_list->currentItem();
     if (item == nullptr) {
-        showMessage("请选中需要修改的单词");
+        showMessage("请选中需要修改的单词", MessageIcon::Question);
         return;
     }
     const int number = item->data(0, Qt::UserRole).toInt();
@@ -327,7 +327,7 @@ void DictionaryPage::deleteTerm()
 {
     const QTreeWidgetItem* item = m_list->currentItem();
     if (m_word->text().isEmpty() || item == nullptr) {
-        showMessage("请选中需要删除的单词");
+        showMessage("请选中需要删除的单词", MessageIcon::Question);
         return;
     }
     const int number = item->data(0, Qt::UserRole).toInt();

@@ -73,7 +73,7 @@ private:
     void listRows(std::function<std::vector<TermRow>()> rows);
     void showConnectionState(bool connected);
     void showRows(const std::vector<TermRow>& rows);
-    void showMessage(const char* text);
+    void showMessage(const char* text, MessageIcon icon = MessageIcon::None);
     // The five entry fields; false (with the message) when one is empty.
     bool readCompleteFields(TermFields& fields);
     void finishChange(bool ok, const char* success, const char* failure);

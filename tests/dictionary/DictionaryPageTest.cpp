@@ -341,6 +341,7 @@ TEST_F(DictionaryPageTest, AddChecksEveryFieldThenAddsWithQuotesAndShowsTheSlice
         click("按钮_增加");
     }
     EXPECT_EQ(messageTexts(), std::vector<std::string>(5, "请输入完整信息"));
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::Question);
     query("rock 'n' roll", false);
     EXPECT_TRUE(rows().empty()) << "an incomplete entry was sent";
 
@@ -348,6 +349,7 @@ TEST_F(DictionaryPageTest, AddChecksEveryFieldThenAddsWithQuotesAndShowsTheSlice
     fillFields(full[0], full[1], full[2], full[3], full[4]);
     click("按钮_增加");
     EXPECT_THAT(messageTexts(), ElementsAre("添加成功"));
+    EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::None);
     expectDefaultSlice();
 
     query("rock 'n' roll", false);
@@ -399,6 +401,9 @@ TEST_F(DictionaryPageTest, ChangeAndDeleteWithoutACurrentRowSendNothing)
     click("按钮_修改");
     EXPECT_THAT(messageTexts(), ElementsAre("请选中需要修改的单词", "请选中需要删除的单词",
                                             "请选中需要删除的单词", "请输入完整信息"));
+    for (const Message& m : m_dialogs.messages()) {
+        EXPECT_EQ(m.icon, MessageIcon::Question) << m.text;
+    }
     query("bank", false);
     ASSERT_EQ(rows().size(), 2u);
     EXPECT_EQ(rows()[0].texts.at(1), qs("银行"));
