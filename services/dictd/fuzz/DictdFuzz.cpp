@@ -1,14 +1,19 @@
 // libFuzzer target: arbitrary bytes as they could arrive on a dictd connection, through
-// the frame decoder (fed in two pieces, as a socket would split them), and every
-// decoded payload, as well as the raw bytes themselves, through the command reader and
-// the statement dialect.
+// the frame decoder (fed in two pieces, as a socket would split them); every decoded
+// payload, as well as the raw bytes themselves, goes through the command reader, the
+// statement dialect and a session over a fresh in-memory database, as the service
+// would run it.
 #include "DictdCommand.h"
+#include "DictdDatabase.h"
+#include "DictdSession.h"
 #include "SqlDialect.h"
 #include "dictionary/FrameCodec.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -33,10 +38,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cut = size > 1 ? data[1] % size : 0;
     codec.feed(bytes.substr(0, cut));
     codec.feed(bytes.substr(cut));
+    std::vector<std::string> payloads;
     lindora::FramedMessage message;
     while (codec.next(message)) {
-        readCommand(message.payload);
+        payloads.push_back(message.payload);
     }
-    readCommand(bytes);
+    payloads.emplace_back(bytes);
+
+    lindora::DictdDatabase database;
+    std::string error;
+    if (!database.open(":memory:", error)) {
+        return 0;
+    }
+    lindora::DictdSession session(database);
+    for (const auto& payload : payloads) {
+        readCommand(payload);
+        [[maybe_unused]] const std::string reply = session.handle(payload);
+    }
     return 0;
 }
