@@ -42,8 +42,8 @@ public:
 
     // Longest time one delivery may keep the UI thread busy before it lets the
     // event loop run again, and the largest piece of text inserted at once.
-    static constexpr int kSliceMilliseconds = 15;
-    static constexpr qsizetype kMaxChunk = 16 * 1024;
+    static constexpr int kSliceMilliseconds = 10;
+    static constexpr qsizetype kMaxChunk = 8 * 1024;
 
 private:
     struct State;
