@@ -2,10 +2,14 @@
 
 #include "FormBody.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <httplib.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace lindora::translated {
 
@@ -17,6 +21,7 @@ constexpr const char* kTextPlain = "text/plain; charset=utf-8";
 struct RequestNote {
     std::string language;
     std::string reason;
+    std::size_t bodyBytes = 0;
     double milliseconds = -1;
 };
 
@@ -56,23 +61,61 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
     m_server->new_task_queue = [threads] {
         return new httplib::ThreadPool(static_cast<std::size_t>(threads));
     };
-    m_server->set_payload_max_length(m_options.maxBodyBytes);
+    // bodies over the limit are refused by the handler below, which reads them
+    // to the end so the client gets its 413; httplib's own check covers the rest
+    m_server->set_payload_max_length(m_options.maxBodyBytes + 1);
+    // httplib's default also sets SO_REUSEPORT, which would let a second server
+    // share the port silently; a port in use must be an error at start
+    m_server->set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     m_server->set_keep_alive_max_count(1000);
     m_server->set_keep_alive_timeout(5);
     m_server->set_read_timeout(15, 0);
     m_server->set_write_timeout(15, 0);
 
-    m_server->Post("/langtext", [this](const httplib::Request& request, httplib::Response& response) {
+    // The body is read through a content reader: httplib's own form handling
+    // refuses form bodies over 8 KiB, far below what a paragraph of Chinese text
+    // takes once it is percent-encoded.
+    m_server->Post("/langtext", [this](const httplib::Request& request, httplib::Response& response,
+                                       const httplib::ContentReader& readContent) {
         const auto started = std::chrono::steady_clock::now();
         t_note = RequestNote{};
         try {
-            const FormBody form(request.body);
+            std::string body;
+            bool tooLarge = false;
+            const bool complete = readContent([&](const char* data, std::size_t length) {
+                t_note.bodyBytes += length;
+                if (body.size() + length > m_options.maxBodyBytes) {
+                    tooLarge = true; // keeps reading, so the reply reaches the client
+                } else {
+                    body.append(data, length);
+                }
+                // ...but not forever: an endless chunked body ends the connection
+                return t_note.bodyBytes <= 8 * m_options.maxBodyBytes;
+            });
+            const FormBody form(body);
             const std::optional<std::string> text = form.field("text");
             const std::optional<std::string> language = form.field("lan");
             if (language) {
                 t_note.language = *language;
             }
-            if (!text || !language) {
+            if (!complete && !tooLarge) {
+                // httplib refuses a declared length over its limit before reading
+                const std::string declared = request.get_header_value("Content-Length");
+                tooLarge = !declared.empty() &&
+                           std::strtoull(declared.c_str(), nullptr, 10) > m_options.maxBodyBytes;
+            }
+            if (tooLarge) {
+                response.status = 413;
+                t_note.reason = "request body over " + std::to_string(m_options.maxBodyBytes) + " bytes";
+                response.set_content(t_note.reason + "\n", kTextPlain);
+            } else if (!complete) {
+                response.status = 400;
+                t_note.reason = "incomplete request body";
+                response.set_content(t_note.reason + "\n", kTextPlain);
+            } else if (!text || !language) {
                 response.status = 400;
                 t_note.reason = !text ? "missing field: text" : "missing field: lan";
                 response.set_content(t_note.reason + "\n", kTextPlain);
@@ -126,8 +169,9 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
     m_server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         std::string line = utcNow() + " " + printable(request.remote_addr, 64) + " " +
                            printable(request.method, 16) + " " + printable(request.path, 64) + " " +
-                           std::to_string(response.status) + " " + std::to_string(request.body.size()) +
-                           "B>" + std::to_string(response.body.size()) + "B";
+                           std::to_string(response.status) + " " +
+                           std::to_string(std::max(request.body.size(), t_note.bodyBytes)) + "B>" +
+                           std::to_string(response.body.size()) + "B";
         if (t_note.milliseconds >= 0) {
             char ms[32];
             std::snprintf(ms, sizeof ms, " %.2fms", t_note.milliseconds);
@@ -169,11 +213,18 @@ bool TranslationService::bind(std::string* error)
 
 bool TranslationService::run()
 {
-    return m_server->listen_after_bind();
+    const bool served = m_server->listen_after_bind();
+    m_finished = true;
+    return served;
 }
 
 void TranslationService::stop()
 {
+    // httplib ignores a stop before its accept loop runs, so a stop that comes
+    // early (a signal at start-up) waits for the loop instead of being lost
+    while (!m_server->is_running() && !m_finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     m_server->stop();
 }
 

@@ -2,6 +2,7 @@
 
 #include "Translator.h"
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@ private:
     LogSink m_log;
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;
+    std::atomic<bool> m_finished{false};
 };
 
 } // namespace lindora::translated
