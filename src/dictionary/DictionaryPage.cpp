@@ -152,7 +152,10 @@ void DictionaryPage::runExchange(std::function<std::function<void()>()> work)
 {
     ++m_pending;
     const bool posted = m_worker.post([this, work = std::move(work)](std::stop_token) {
-        std::function<void()> done = work();
+        std::function<void()> done;
+        // A fault inside an exchange leaves its neutral result (nothing shown)
+        // instead of ending the worker.
+        guarded([&] { done = work(); }, [&] { done = nullptr; });
         // Queued with the page as context: a page that is gone receives nothing.
         QMetaObject::invokeMethod(
             this,
