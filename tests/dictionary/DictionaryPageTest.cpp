@@ -352,6 +352,16 @@ TEST_F(DictionaryPageTest, AddChecksEveryFieldThenAddsWithQuotesAndShowsTheSlice
     EXPECT_EQ(m_dialogs.messages()[0].icon, MessageIcon::None);
     expectDefaultSlice();
 
+    // A meaning of several lines stays one value of one row.
+    m_dialogs.clear();
+    fillFields("multi", "第一行\n第二行", "英语", "通用", "中国大陆");
+    click("按钮_增加");
+    EXPECT_THAT(messageTexts(), ElementsAre("添加成功"));
+    query("multi", false);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].texts,
+              (QStringList{qs("multi"), qs("第一行\n第二行"), qs("英语"), qs("通用"), qs("中国大陆")}));
+
     query("rock 'n' roll", false);
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(rows()[0].texts,
