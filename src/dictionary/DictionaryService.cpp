@@ -23,6 +23,11 @@ bool DictionaryService::ConnectDictionary(const std::string& address)
     if (m_closed.load()) {
         return false;
     }
+    // A second start-up step finds the client connected: that is its outcome, not
+    // the refusal the client gives to a second Connect.
+    if (m_client.IsConnected()) {
+        return true;
+    }
     const bool connected = m_client.Connect(address, m_options.port, m_options.requestTimeoutMs);
     // A close that came while the connection was being made wins.
     if (connected && m_closed.load()) {

@@ -35,7 +35,8 @@ public:
     DictionaryService(const DictionaryService&) = delete;
     DictionaryService& operator=(const DictionaryService&) = delete;
 
-    // Connects to address on the configured port. Fails once CloseDictionary ran.
+    // Connects to address on the configured port (true at once when connected
+    // already). Fails once CloseDictionary ran.
     bool ConnectDictionary(const std::string& address);
     // Runs the statement and returns its rows; a failed query gives no rows. The
     // query, its read and its close are one unit against other users of the client.

@@ -43,6 +43,7 @@ TEST(DictionaryServiceTest, KeepAliveClosesAStalledConnectionBeforeReconnecting)
     DictionaryService service(quickOptions(peer.port()));
     ASSERT_TRUE(service.ConnectDictionary("127.0.0.1"));
     ASSERT_TRUE(peer.accept());
+    EXPECT_TRUE(service.ConnectDictionary("127.0.0.1")) << "connected already";
 
     EXPECT_EQ(service.KeepAlive("127.0.0.1"), Outcome::Reconnected);
     EXPECT_TRUE(peer.waitForClientClose());
