@@ -1,0 +1,115 @@
+#include "translate/TranslationServerClient.h"
+
+#include "support/Guarded.h"
+#include "support/HttpRequest.h"
+#include "support/Text.h"
+
+#include <array>
+
+namespace lindora {
+
+namespace {
+
+constexpr std::string_view kLineBreak = "%0D%0A";
+// After a paragraph: the line break and the four blanks that open the next one.
+constexpr std::string_view kParagraphEnd = "\r\n    ";
+
+// Lines holding nothing but up to two blanks.
+constexpr std::array<std::string_view, 3> kEmptyLines = {"%0D%0A", "%20%0D%0A", "%20%20%0D%0A"};
+// Lines holding only a closing quotation mark (ASCII or ”), with at most one blank before it.
+constexpr std::array<std::string_view, 4> kQuoteLines = {"%22%0D%0A", "%20%22%0D%0A", "%E2%80%9D%0D%0A",
+                                                         "%20%E2%80%9D%0D%0A"};
+
+bool isOneOf(std::string_view segment, const auto& list)
+{
+    for (const std::string_view entry : list) {
+        if (segment == entry) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void closeWithFullStop(std::string& text)
+{
+    if (text.empty() || text.back() != '.') {
+        text += '.';
+    }
+}
+
+} // namespace
+
+TranslationServerClient::TranslationServerClient(TranslationSettings& settings, JobSink& sink,
+                                                 std::string blockMessage, std::stop_token stop, int port)
+    : m_settings(settings), m_sink(sink), m_blockMessage(std::move(blockMessage)), m_stop(std::move(stop)),
+      m_port(port)
+{}
+
+std::string TranslationServerClient::translate(std::string_view segment)
+{
+    HttpRequestArgs args;
+    args.url = "http://" + m_settings.serverAddress() + ":" + std::to_string(m_port) + "/langtext";
+    args.method = 1; // POST
+    args.body = "text=";
+    args.body += segment;
+    args.body += "&lan=" + m_settings.languageCode();
+    args.timeoutSeconds = 0; // 15 s for each phase
+    const HttpResponse response = HttpRequest(args, m_stop);
+
+    if (response.body.empty() || response.body.find("500 Internal Server Error") != std::string::npos) {
+        return kReminderText;
+    }
+    // The output is Unicode, so every character of the reply is kept, also those
+    // GBK has no form for; only bytes that are not UTF-8 at all become U+FFFD.
+    if (!IsValidUtf8(response.body)) {
+        return Utf16ToUtf8(Utf8ToUtf16(response.body));
+    }
+    return response.body;
+}
+
+void TranslationServerClient::append(std::string_view text)
+{
+    // a stopped job reports nothing more, whatever its request brought back
+    if (!m_stop.stop_requested()) {
+        m_sink.appendText(text);
+    }
+}
+
+void TranslationServerClient::handleSegment(std::string_view segment)
+{
+    guarded(
+        [&] {
+            if (isOneOf(segment, kEmptyLines)) {
+                append(kParagraphEnd);
+                return;
+            }
+            if (isOneOf(segment, kQuoteLines)) {
+                append("\"\r\n    ");
+                return;
+            }
+            std::string sent(segment);
+            if (segment.find(kLineBreak) == std::string_view::npos) {
+                // a sentence inside a paragraph: the next one follows on the same line
+                closeWithFullStop(sent);
+                append(translate(sent));
+                return;
+            }
+            // the end of a paragraph; blanks before the line break stay
+            std::string::size_type at;
+            while ((at = sent.find(kLineBreak)) != std::string::npos) {
+                sent.erase(at, kLineBreak.size());
+            }
+            closeWithFullStop(sent);
+            std::string reply = translate(sent);
+            reply += kParagraphEnd;
+            append(reply);
+        },
+        [&] {
+            Message message;
+            message.text = m_blockMessage;
+            message.buttons = MessageButtons::Ok;
+            m_sink.showMessage(message);
+        });
+}
+
+} // namespace lindora
