@@ -1,0 +1,145 @@
+// Appends 10,000 translated paragraphs from a job thread through the text page's
+// sink into its output box, and measures the longest time the UI thread was busy
+// in one go (the gap between two turns of a zero-interval heartbeat timer).
+// Goal: no gap above 50 ms. Reported: worst_ui_block_ms (wall clock between two
+// turns), worst_ui_cpu_ms (the UI thread's own CPU time between two turns) and
+// worst_append_ms (the longest single insert into the box).
+#include "app/MainWindow.h"
+#include "app/QueuedSink.h"
+#include "translate/TextPage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+class NoDialogs final : public lindora::Dialogs {
+public:
+    lindora::MessageAnswer showMessage(const lindora::Message&) override
+    {
+        return lindora::MessageAnswer::Ok;
+    }
+    std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
+};
+
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A paragraph of about 300 characters, as a reply of the translation server.
+std::string paragraph(int i)
+{
+    std::string text = "第" + std::to_string(i) + "段：";
+    for (int k = 0; k < 20; ++k) {
+        text += "翻译服务器返回的译文，Translated text ";
+    }
+    return text;
+}
+
+void BM_AppendTenThousandParagraphs(benchmark::State& state)
+{
+    lindora::TranslationSettings settings;
+    NoDialogs dialogs;
+    lindora::OfficeHandles handles;
+    lindora::MainWindow window(settings, dialogs, handles);
+    window.startUp();
+    window.show();
+    window.SelectPage(2);
+    lindora::TextPage* page = window.textPage();
+    const int paragraphs = static_cast<int>(state.range(0));
+
+    double worstGapMs = 0;
+    double worstAppendMs = 0;
+    double worstCpuGapMs = 0;
+    for (auto _ : state) {
+        page->outputBox()->clear();
+        bool finished = false;
+        lindora::SinkTarget target = page->sinkTarget();
+        auto pageFinished = target.finished;
+        auto pageAppend = target.append;
+        qint64 worstAppendNs = 0;
+        target.append = [&](const QString& text) {
+            QElapsedTimer t;
+            t.start();
+            pageAppend(text);
+            worstAppendNs = std::max(worstAppendNs, t.nsecsElapsed());
+        };
+        target.finished = [&] {
+            pageFinished();
+            finished = true;
+        };
+
+        QElapsedTimer sinceLastTurn;
+        qint64 worstGapNs = 0;
+        // The wall-clock gap also counts time the system gave to other processes;
+        // the thread's CPU time between two turns is the work done on it.
+        qint64 lastCpuNs = threadCpuNs();
+        qint64 worstCpuGapNs = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(0);
+        QObject::connect(&heartbeat, &QTimer::timeout, page, [&] {
+            worstGapNs = std::max(worstGapNs, sinceLastTurn.nsecsElapsed());
+            sinceLastTurn.restart();
+            const qint64 cpu = threadCpuNs();
+            worstCpuGapNs = std::max(worstCpuGapNs, cpu - lastCpuNs);
+            lastCpuNs = cpu;
+        });
+
+        std::stop_source stop;
+        sinceLastTurn.start();
+        heartbeat.start();
+        std::jthread job([&] {
+            lindora::QueuedSink sink(page, dialogs, stop.get_token(), target);
+            sink.appendText("    ");
+            // The job appends as the translation server client does: the reply,
+            // then the line break and the next paragraph's blanks.
+            for (int i = 0; i < paragraphs; ++i) {
+                sink.appendText(paragraph(i));
+                sink.appendText("\r\n    ");
+                sink.setProgress(i * 100 / paragraphs);
+            }
+            sink.jobFinished();
+        });
+        while (!finished) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        heartbeat.stop();
+        job.join();
+        worstGapMs = std::max(worstGapMs, static_cast<double>(worstGapNs) / 1e6);
+        worstCpuGapMs = std::max(worstCpuGapMs, static_cast<double>(worstCpuGapNs) / 1e6);
+        worstAppendMs = std::max(worstAppendMs, static_cast<double>(worstAppendNs) / 1e6);
+        if (page->outputBox()->blockCount() != paragraphs + 1) {
+            state.SkipWithError("paragraphs missing in the output box");
+        }
+    }
+    state.counters["worst_ui_block_ms"] = worstGapMs;
+    state.counters["paragraphs"] = paragraphs;
+    state.counters["worst_append_ms"] = worstAppendMs;
+    state.counters["worst_ui_cpu_ms"] = worstCpuGapMs;
+}
+BENCHMARK(BM_AppendTenThousandParagraphs)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "app/BlinkHelper.h"
+#include "app/Dialogs.h"
+#include "app/TranslationSettings.h"
+#include "app/WorkerJob.h"
+#include "dictionary/DictionaryService.h"
+#include "documents/OfficeHandles.h"
+#include "translate/TranslationServerClient.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPoint>
+#include <QTabWidget>
+#include <QWidget>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <stop_token>
+
+namespace lindora {
+
+class DictionaryPage;
+class PictureButton;
+class HomePage;
+class TextPage;
+
+// The program's one window: a frameless window whose banner holds the eight page
+// buttons, the logo, the language selector and the close and minimise buttons;
+// below it the page control ListPage, whose tab strip is hidden so that the page
+// buttons are the only way between pages. Dragging the banner moves the window.
+//
+// It declares no signals or slots of its own and so has no Q_OBJECT: its header
+// is also listed among the frame's widget headers, and one meta-object is enough.
+class MainWindow final : public QWidget {
+public:
+    struct Options {
+        std::chrono::milliseconds blinkPeriod = BlinkHelper::kTickPeriod;
+        DictionaryOptions dictionary;
+        // The translation server's port (configuration key translation.port).
+        int translationPort = TranslationServerClient::kDefaultPort;
+    };
+
+    static constexpr int kWidth = 1160;
+    static constexpr int kHeight = 760;
+    static constexpr int kBorder = 1;
+    static constexpr int kBannerHeight = 100;
+    static constexpr int kPageCount = 8;
+
+    // handles: the process-wide document-reader handles, one per user.
+    MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHandles& handles, Options options);
+    MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHandles& handles)
+        : MainWindow(settings, dialogs, handles, Options{})
+    {}
+    ~MainWindow() override;
+
+    // The start-up sequence, once, after the window has been made: defaults,
+    // layout and first page, then the steps of the other pages. Work that waits
+    // on the network runs on a thread of its own so the window appears at once.
+    void startUp();
+
+    // Shows page n (1..8) and highlights its button.
+    void SelectPage(int n);
+    int currentPage() const;
+
+    // The close button's action: ends the document readers, empties the boxes and
+    // the clipboard, closes the dictionary, and closes the window.
+    void closeWindow();
+
+    TextPage* textPage() const { return m_textPage; }
+    HomePage* homePage() const { return m_homePage; }
+    DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
+    BlinkHelper& blinkHelper() { return m_blink; }
+    QComboBox* languageBox() const { return m_languageBox; }
+    PictureButton* pageButton(int n) const { return m_pageButtons.at(static_cast<std::size_t>(n - 1)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void layOut();
+    void onLanguageChosen(int index);
+
+    TranslationSettings& m_settings;
+    Dialogs& m_dialogs;
+    OfficeHandles& m_handles;
+    BlinkHelper m_blink;
+
+    QFrame* m_border;
+    QFrame* m_banner;
+    std::array<PictureButton*, kPageCount> m_pageButtons{};
+    QLabel* m_logo;
+    PictureButton* m_close;
+    PictureButton* m_minimise;
+    QLabel* m_languageLabel;
+    QComboBox* m_languageBox;
+    QTabWidget* m_pages;
+    HomePage* m_homePage;
+    TextPage* m_textPage;
+    DictionaryPage* m_dictionaryPage;
+
+    QPoint m_dragOffset;
+    bool m_dragging = false;
+
+    // Start-up steps of pages that later work fills in. Each stays empty until
+    // its page provides it. syncClockFromWeb waits on the network and runs on the
+    // start-up thread; the others run on the UI thread.
+    struct PageHooks {
+        std::function<void()> resetFileSearch;                 // clears edittext_load, sets the run flag
+        std::function<void(std::stop_token)> syncClockFromWeb; // SyncClockFromWeb
+        std::function<void()> fillOnlineLanguages;             // language map, boxes, mode, labels
+    } m_hooks;
+
+    // Last member: stops and joins the start-up network work before the pages go.
+    WorkerJob m_startupJob;
+};
+
+} // namespace lindora

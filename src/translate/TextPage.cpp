@@ -1,0 +1,260 @@
+#include "translate/TextPage.h"
+
+#include "app/QueuedSink.h"
+#include "documents/OfficeAutomation.h"
+#include "documents/ResultExport.h"
+#include "translate/TextJob.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+namespace lindora {
+
+namespace {
+
+constexpr const char* kErrorTitle = "错误！";
+
+QString qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// The boxes hold "\n"; the core and the files the program writes use "\r\n".
+std::u16string toCoreText(QString text)
+{
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
+QPlainTextEdit* makeBox(const char* name, QWidget* parent)
+{
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(qs(name));
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    return box;
+}
+
+} // namespace
+
+TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink,
+                   OfficeAutomation& reader, int port, QWidget* languageBox, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_blink(blink), m_languageBox(languageBox),
+      m_reader(reader), m_port(port)
+{
+    auto* frame = new QWidget(this);
+    frame->setObjectName(QStringLiteral("外形框1"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+
+    m_source = makeBox("edittext1", frame);
+    m_output = makeBox("edittext2", frame);
+    // The output is a record of results that jobs only append to; an undo history
+    // of every append would only cost memory.
+    m_output->setUndoRedoEnabled(false);
+    m_progress = new QProgressBar(frame);
+    m_progress->setObjectName(qs("进度条3"));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+
+    auto* grid = new QGridLayout(frame);
+    grid->addWidget(m_source, 0, 0);
+    auto* middle = new QPushButton(frame);
+    middle->setObjectName(qs("按钮26"));
+    middle->setFlat(true);
+    middle->setFixedWidth(16);
+    middle->setFocusPolicy(Qt::NoFocus);
+    grid->addWidget(middle, 0, 1);
+    grid->addWidget(m_output, 0, 2);
+    grid->addWidget(m_progress, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
+
+    auto* leftRow = new QHBoxLayout;
+    auto* rightRow = new QHBoxLayout;
+    grid->addLayout(leftRow, 2, 0);
+    grid->addLayout(rightRow, 2, 2);
+
+    auto add = [this, frame](QHBoxLayout* row, const char* name, const char* caption) {
+        auto* button = new QPushButton(qs(caption), frame);
+        button->setObjectName(qs(name));
+        row->addWidget(button);
+        return button;
+    };
+    connect(add(leftRow, "按钮2", "粘 贴"), &QPushButton::clicked, this, &TextPage::paste);
+    connect(add(leftRow, "按钮3", "清 空"), &QPushButton::clicked, this,
+            [this] { m_source->setPlainText({}); });
+    connect(add(leftRow, "按钮22", "导 入"), &QPushButton::clicked, this, &TextPage::importDocument);
+    connect(add(leftRow, "按钮1", "目 录"), &QPushButton::clicked, this, &TextPage::listFolder);
+    m_translate = add(leftRow, "按钮14", "翻 译");
+    connect(m_translate, &QPushButton::clicked, this, &TextPage::startTranslation);
+
+    connect(add(rightRow, "按钮23", "终 止"), &QPushButton::clicked, this, &TextPage::stopTranslation);
+    connect(add(rightRow, "按钮5", "复 制"), &QPushButton::clicked, this, &TextPage::copyOutput);
+    // The terminology pass returns its input unchanged, so "专 业" leaves the
+    // output as it is.
+    add(rightRow, "按钮4", "专 业");
+    connect(add(rightRow, "按钮6", "清 空"), &QPushButton::clicked, this,
+            [this] { m_output->setPlainText({}); });
+    connect(add(rightRow, "按钮24", "导 出"), &QPushButton::clicked, this, &TextPage::exportOutput);
+    // A button without behaviour; kept hidden so it does not invite a click.
+    add(rightRow, "按钮38", "复制")->setVisible(false);
+}
+
+TextPage::~TextPage() = default;
+
+void TextPage::paste()
+{
+    m_source->setFocus();
+    m_source->paste();
+}
+
+void TextPage::copyOutput()
+{
+    QApplication::clipboard()->setText(m_output->toPlainText());
+}
+
+bool TextPage::confirmLanguage(const std::u16string& source)
+{
+    if (!LooksNonEnglish(source) || m_settings.languageCode() != "lienzh") {
+        return true;
+    }
+    const MessageAnswer answer = m_dialogs.showMessage(
+        Message{"请选择正确的语种，如正确可选择忽略", kErrorTitle, MessageButtons::AbortRetryIgnore});
+    if (answer == MessageAnswer::Abort) {
+        if (m_languageBox) {
+            // With a border of its own the box is drawn flat, in exactly this colour.
+            m_languageBox->setStyleSheet(
+                QStringLiteral("QComboBox { background-color: rgb(255, 0, 0); border: 1px solid rgb(128, 0, "
+                               "0); padding: 2px 4px; }"));
+            m_blink.start(m_languageBox);
+        }
+        return false;
+    }
+    if (answer == MessageAnswer::Retry || answer == MessageAnswer::Ignore) {
+        // The selector gets its normal colour back (a black box would hide its text).
+        if (m_languageBox) {
+            m_languageBox->setStyleSheet({});
+        }
+        return true;
+    }
+    // A box closed without an answer starts nothing.
+    return false;
+}
+
+void TextPage::startTranslation()
+{
+    if (m_source->document()->isEmpty()) {
+        m_dialogs.showMessage(Message{"没有输入内容", kErrorTitle, MessageButtons::Ok});
+        return;
+    }
+    std::u16string source = toCoreText(m_source->toPlainText());
+    if (!confirmLanguage(source)) {
+        return;
+    }
+    setStartButtonsEnabled(false);
+    m_job.start([this, source = std::move(source)](std::stop_token stop) {
+        QueuedSink sink(this, m_dialogs, stop, sinkTarget());
+        TextJob(m_settings, sink, m_port).run(source, stop);
+    });
+}
+
+SinkTarget TextPage::sinkTarget()
+{
+    return SinkTarget{[this](const QString& text) { appendOutput(text); },
+                      [this](int percent) { m_progress->setValue(std::min(percent, 100)); },
+                      [this] { setStartButtonsEnabled(true); }};
+}
+
+void TextPage::stopTranslation()
+{
+    m_job.requestStop();
+    setStartButtonsEnabled(true);
+}
+
+void TextPage::setStartButtonsEnabled(bool enabled)
+{
+    m_translate->setEnabled(enabled);
+    QWidget* top = window();
+    for (const char* name : {"按钮29", "按钮30", "按钮31"}) {
+        if (auto* button = top->findChild<QAbstractButton*>(qs(name))) {
+            button->setEnabled(enabled);
+        }
+    }
+}
+
+void TextPage::appendOutput(const QString& text)
+{
+    QScrollBar* bar = m_output->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    QTextCursor cursor(m_output->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    if (atEnd) {
+        bar->setValue(bar->maximum());
+    }
+}
+
+void TextPage::appendSource(const QString& text)
+{
+    QTextCursor cursor(m_source->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+void TextPage::listFolder()
+{
+    const std::optional<std::string> folder = m_dialogs.pickFolder("请选择一个文件夹");
+    if (!folder || folder->empty()) {
+        return;
+    }
+    const std::string listing =
+        ListFolderForTranslation(std::filesystem::path(std::u8string(folder->begin(), folder->end())));
+    QString text = QString::fromStdString(listing);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    appendSource(text);
+}
+
+void TextPage::importDocument()
+{
+    if (!m_reader.CreateApplication()) {
+        m_dialogs.showMessage(Message{kNoOfficeMessage, kNoOfficeTitle, MessageButtons::Ok});
+        return;
+    }
+    const std::optional<std::string> path =
+        m_dialogs.openFile("打开", "Word文件|*.doc;*.docx|文本文件（*.txt）|*.txt|网页文件|*.htm;*.html");
+    if (!path) {
+        m_reader.QuitApplication();
+        return;
+    }
+    m_reader.OpenDocument(*path);
+    const DocumentText document = m_reader.CopyDocumentText();
+    m_reader.QuitApplication();
+    if (!document.ok()) {
+        // An unreadable document adds nothing; the user learns why.
+        m_dialogs.showMessage(Message{document.reason, "", MessageButtons::Ok});
+        return;
+    }
+    QString text = QString::fromStdString(document.text);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // As "粘 贴" does: the text replaces the selection at the caret.
+    m_source->setFocus();
+    m_source->insertPlainText(text);
+}
+
+void TextPage::exportOutput()
+{
+    QString output = m_output->toPlainText();
+    output.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const ExportOutcome outcome =
+        ExportPageOutput(ExportSource::TextPage, output.toStdString(), m_settings.textExportDirectory());
+    m_dialogs.showMessage(Message{outcome.message(), "", MessageButtons::Ok});
+}
+
+} // namespace lindora

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/BlinkHelper.h"
+#include "app/Dialogs.h"
+#include "app/QueuedSink.h"
+#include "app/TranslationSettings.h"
+#include "app/WorkerJob.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+
+namespace lindora {
+
+class OfficeAutomation;
+
+// The text translation page (tab 1): source box, output box and the translation
+// job. The job runs on its own thread and reports through a QueuedSink; "终 止"
+// cancels it and nothing of the stopped run appears afterwards.
+class TextPage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "文本翻译";
+
+    // languageBox: the main window's language selector 组合框1, which the language
+    // warning colours and blinks.
+    // reader: the page's document-reader handle, used by "导 入"; port: the
+    // translation server's port.
+    TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink, OfficeAutomation& reader,
+             int port, QWidget* languageBox, QWidget* parent = nullptr);
+    ~TextPage() override;
+
+    QPlainTextEdit* sourceBox() const { return m_source; }
+    QPlainTextEdit* outputBox() const { return m_output; }
+    bool isJobRunning() const { return m_job.isRunning(); }
+    // Waits until the current run has ended (tests).
+    void waitForJob() { m_job.wait(); }
+
+    // Where the page's job reports to: the output box, the progress bar and the
+    // start buttons.
+    SinkTarget sinkTarget();
+
+    // The handlers, public so the window and tests can call them like a click.
+    void paste();
+    void startTranslation();
+    void stopTranslation();
+    void importDocument();
+    void listFolder();
+    void copyOutput();
+    void exportOutput();
+
+private:
+    // The text job and the batch jobs exclude each other through their start
+    // buttons; the batch page's are found by name, so this works whether or not
+    // that page has them yet.
+    void setStartButtonsEnabled(bool enabled);
+    void appendOutput(const QString& text);
+    void appendSource(const QString& text);
+    bool confirmLanguage(const std::u16string& source);
+
+    TranslationSettings& m_settings;
+    Dialogs& m_dialogs;
+    BlinkHelper& m_blink;
+    QPointer<QWidget> m_languageBox;
+
+    QPlainTextEdit* m_source;
+    QPlainTextEdit* m_output;
+    QProgressBar* m_progress;
+    QPushButton* m_translate = nullptr;
+
+    OfficeAutomation& m_reader;
+    int m_port;
+    // Last member: its destructor stops and joins the run while the page is whole.
+    WorkerJob m_job;
+};
+
+} // namespace lindora

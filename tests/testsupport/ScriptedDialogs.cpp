@@ -1,0 +1,90 @@
+#include "testsupport/ScriptedDialogs.h"
+
+namespace lindora::test {
+
+MessageAnswer ScriptedDialogs::showMessage(const Message& message)
+{
+    std::lock_guard lock(m_mutex);
+    m_messages.push_back(message);
+    if (!m_answers.empty()) {
+        const MessageAnswer answer = m_answers.front();
+        m_answers.pop_front();
+        return answer;
+    }
+    return message.buttons == MessageButtons::AbortRetryIgnore || message.buttons == MessageButtons::YesNo
+               ? MessageAnswer::Cancel
+               : MessageAnswer::Ok;
+}
+
+std::optional<std::string> ScriptedDialogs::openFile(const std::string&, const std::string& filter)
+{
+    std::lock_guard lock(m_mutex);
+    m_filters.push_back(filter);
+    if (m_files.empty()) {
+        return std::nullopt;
+    }
+    auto path = m_files.front();
+    m_files.pop_front();
+    return path;
+}
+
+std::optional<std::string> ScriptedDialogs::pickFolder(const std::string& title)
+{
+    std::lock_guard lock(m_mutex);
+    m_folderTitles.push_back(title);
+    if (m_folders.empty()) {
+        return std::nullopt;
+    }
+    auto path = m_folders.front();
+    m_folders.pop_front();
+    return path;
+}
+
+void ScriptedDialogs::answerMessages(std::vector<MessageAnswer> answers)
+{
+    std::lock_guard lock(m_mutex);
+    m_answers.insert(m_answers.end(), answers.begin(), answers.end());
+}
+
+void ScriptedDialogs::answerOpenFile(std::optional<std::string> path)
+{
+    std::lock_guard lock(m_mutex);
+    m_files.push_back(std::move(path));
+}
+
+void ScriptedDialogs::answerPickFolder(std::optional<std::string> path)
+{
+    std::lock_guard lock(m_mutex);
+    m_folders.push_back(std::move(path));
+}
+
+std::vector<Message> ScriptedDialogs::messages() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
+std::vector<std::string> ScriptedDialogs::openFileFilters() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_filters;
+}
+
+std::vector<std::string> ScriptedDialogs::pickFolderTitles() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_folderTitles;
+}
+
+void ScriptedDialogs::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_answers.clear();
+    m_files.clear();
+    m_folders.clear();
+    m_messages.clear();
+    m_filters.clear();
+    m_folderTitles.clear();
+}
+
+} // namespace lindora::test

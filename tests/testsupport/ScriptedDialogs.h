@@ -1,0 +1,42 @@
+#pragma once
+
+#include "app/Dialogs.h"
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lindora::test {
+
+// Dialogs for widget tests: answers come from scripts, every question is recorded.
+// Message boxes without a scripted answer get Ok (or Cancel when Ok is not one of
+// their buttons); file and folder pickers without one are cancelled.
+class ScriptedDialogs final : public Dialogs {
+public:
+    MessageAnswer showMessage(const Message& message) override;
+    std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
+    std::optional<std::string> pickFolder(const std::string& title) override;
+
+    void answerMessages(std::vector<MessageAnswer> answers);
+    // nullopt stands for the user cancelling.
+    void answerOpenFile(std::optional<std::string> path);
+    void answerPickFolder(std::optional<std::string> path);
+
+    std::vector<Message> messages() const;
+    std::vector<std::string> openFileFilters() const;
+    std::vector<std::string> pickFolderTitles() const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::deque<MessageAnswer> m_answers;
+    std::deque<std::optional<std::string>> m_files;
+    std::deque<std::optional<std::string>> m_folders;
+    std::vector<Message> m_messages;
+    std::vector<std::string> m_filters;
+    std::vector<std::string> m_folderTitles;
+};
+
+} // namespace lindora::test

@@ -1,0 +1,353 @@
+// The text page inside the real main window on the offscreen platform, against a
+// translation server on 127.0.0.1 and real files in a temporary folder.
+#include "translate/TextPage.h"
+
+#include "app/MainWindow.h"
+#include "documents/ResultExport.h"
+#include "support/Encoding.h"
+#include "support/Text.h"
+#include "testsupport/RecordingHttpServer.h"
+#include "testsupport/ScriptedDialogs.h"
+#include "testsupport/TempDir.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace lindora {
+namespace {
+
+using namespace std::chrono_literals;
+
+QString qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QString kCompletion = qs("\n***翻译完成（如显示错误请检查语种或网络设置）***\n\n");
+
+// The value of one form field of a request body, decoded.
+std::string formField(const std::string& body, const std::string& name)
+{
+    const std::string key = name + "=";
+    std::size_t at = body.rfind(key, 0) == 0 ? 0 : body.find("&" + key);
+    if (at == std::string::npos) {
+        return {};
+    }
+    at += at == 0 ? key.size() : key.size() + 1;
+    const std::size_t end = body.find('&', at);
+    return PercentDecode(body.substr(at, end == std::string::npos ? std::string::npos : end - at));
+}
+
+class TextPageTest : public ::testing::Test {
+protected:
+    // Called while the window is made: the server exists already.
+    MainWindow::Options options() const
+    {
+        MainWindow::Options options;
+        options.blinkPeriod = 5ms;
+        // Nothing listens on port 0: the dictionary connection fails at once.
+        options.dictionary.port = 0;
+        options.translationPort = server.port();
+        return options;
+    }
+
+    TextPageTest() : window(settings, dialogs, handles, options())
+    {
+        window.startUp();
+        settings.setServerAddress("127.0.0.1");
+        window.show();
+        window.SelectPage(2);
+        // The server answers "<译:" + the text it was sent + ">".
+        server.on("/langtext", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content("<译:" + formField(req.body, "text") + ">", "text/plain; charset=utf-8");
+        });
+    }
+
+    template <typename T = QPushButton> T* child(const char* name)
+    {
+        T* found = window.findChild<T*>(qs(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void click(const char* name) { QTest::mouseClick(child(name), Qt::LeftButton); }
+    QPlainTextEdit* source() { return child<QPlainTextEdit>("edittext1"); }
+    QPlainTextEdit* output() { return child<QPlainTextEdit>("edittext2"); }
+
+    // Presses "翻 译" and waits until the run has delivered its last call.
+    bool translate()
+    {
+        click("按钮14");
+        return waitUntilIdle();
+    }
+    bool waitUntilIdle()
+    {
+        return QTest::qWaitFor(
+            [this] { return !window.textPage()->isJobRunning() && child("按钮14")->isEnabled(); }, 20000);
+    }
+
+    TranslationSettings settings;
+    test::ScriptedDialogs dialogs;
+    OfficeHandles handles;
+    test::RecordingHttpServer server;
+    MainWindow window;
+};
+
+TEST_F(TextPageTest, TranslatesParagraphByParagraphAndEachRunAppendsOneBlock)
+{
+    source()->setPlainText(QStringLiteral("Good day.\n\n\nSee you"));
+    ASSERT_TRUE(translate());
+
+    const QString block = qs("    <译:Good day.>\n    <译:See you.>\n    ") + kCompletion;
+    EXPECT_EQ(output()->toPlainText(), block);
+    EXPECT_EQ(child<QProgressBar>("进度条3")->value(), 100);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].path, "/langtext");
+    EXPECT_EQ(requests[0].body, "text=Good%20day.&lan=lienzh");
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // A second run appends a second block below the first.
+    ASSERT_TRUE(translate());
+    EXPECT_EQ(output()->toPlainText(), block + block);
+}
+
+TEST_F(TextPageTest, RepliesOutsideGbkAreShownAsTheyAre)
+{
+    server.on("/langtext", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("한국어 😀", "text/plain; charset=utf-8");
+    });
+    source()->setPlainText(QStringLiteral("Hello"));
+    ASSERT_TRUE(translate());
+    EXPECT_TRUE(output()->toPlainText().startsWith(qs("    한국어 😀\n")));
+}
+
+TEST_F(TextPageTest, EmptySourceStartsNothing)
+{
+    ASSERT_TRUE(translate());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "没有输入内容");
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(output()->toPlainText().isEmpty());
+}
+
+TEST_F(TextPageTest, LanguageWarningAnswers)
+{
+    auto* box = child<QComboBox>("组合框1");
+    auto boxIsRed = [box] {
+        const QColor colour = box->grab().toImage().pixelColor(box->width() - 35, box->height() / 2);
+        return colour.red() > 200 && colour.green() < 60 && colour.blue() < 60;
+    };
+    source()->setPlainText(qs("这是中文。"));
+
+    dialogs.answerMessages({MessageAnswer::Abort});
+    ASSERT_TRUE(translate());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "请选择正确的语种，如正确可选择忽略");
+    EXPECT_EQ(dialogs.messages()[0].buttons, MessageButtons::AbortRetryIgnore);
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_TRUE(output()->toPlainText().isEmpty());
+    EXPECT_TRUE(window.blinkHelper().isBlinking());
+    EXPECT_EQ(window.blinkHelper().target(), box);
+    EXPECT_TRUE(boxIsRed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.blinkHelper().isBlinking(); }, 5000));
+    EXPECT_FALSE(box->isHidden());
+
+    for (MessageAnswer answer : {MessageAnswer::Retry, MessageAnswer::Ignore}) {
+        const std::size_t before = server.requestCount();
+        dialogs.answerMessages({answer});
+        ASSERT_TRUE(translate());
+        EXPECT_EQ(server.requestCount(), before + 1);
+        EXPECT_FALSE(boxIsRed());
+    }
+
+    // With a language other than English there is no warning.
+    dialogs.clear();
+    box->setCurrentIndex(2);
+    emit box->activated(2);
+    ASSERT_TRUE(translate());
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(server.requests().back().body.substr(server.requests().back().body.find("&lan=")), "&lan=dezh");
+}
+
+TEST_F(TextPageTest, StopEndsTheRunAtOnceAndNothingMoreAppears)
+{
+    // The second paragraph hangs at the server until it stops.
+    server.on("/langtext", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string text = formField(req.body, "text");
+        if (text == "two.") {
+            server.delayed(30s)(req, res);
+            return;
+        }
+        res.set_content("<" + text + ">", "text/plain");
+    });
+    source()->setPlainText(QStringLiteral("one\ntwo\nthree"));
+    click("按钮14");
+    EXPECT_FALSE(child("按钮14")->isEnabled());
+    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return output()->toPlainText().contains(QStringLiteral("<one.>")); }));
+
+    click("按钮23");
+    EXPECT_TRUE(child("按钮14")->isEnabled());
+    const QString atStop = output()->toPlainText();
+    const int progressAtStop = child<QProgressBar>("进度条3")->value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.textPage()->isJobRunning(); }, 5000))
+        << "the request in flight is abandoned";
+    QTest::qWait(100);
+    EXPECT_EQ(output()->toPlainText(), atStop);
+    EXPECT_EQ(atStop, QStringLiteral("    <one.>\n    "));
+    EXPECT_FALSE(atStop.contains(kCompletion));
+    EXPECT_EQ(child<QProgressBar>("进度条3")->value(), progressAtStop);
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+TEST_F(TextPageTest, ExportWritesTheOutputAsGbkUnderItsFirstTwentyBytes)
+{
+    test::TempDir dir;
+    click("按钮24");
+    settings.setTextExportDirectory((dir.path() / "missing").string());
+    output()->setPlainText(qs("译文：第一段\n第二段 end"));
+    click("按钮24");
+    settings.setTextExportDirectory(dir.path().string());
+    click("按钮24");
+
+    const auto messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].text, kExportEmptyMessage);
+    EXPECT_EQ(messages[1].text, kExportNoDirectoryMessage);
+    EXPECT_EQ(messages[2].text, std::string(kExportSavedPrefix) + dir.path().string());
+
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        files.push_back(entry.path());
+    }
+    ASSERT_EQ(files.size(), 1u);
+    const std::u8string name8 = files[0].filename().u8string();
+    const std::string name(name8.begin(), name8.end());
+    // 20 GBK bytes, the line break written "__" (not a name character), then the
+    // time stamp and ".doc".
+    EXPECT_EQ(name.rfind("译文：第一段__第二段20", 0), 0u) << name;
+    EXPECT_TRUE(name.ends_with("秒.doc")) << name;
+    EXPECT_EQ(dir.read(name), Utf8ToGbk("译文：第一段\r\n第二段 end"));
+}
+
+TEST_F(TextPageTest, FolderListingNamesFilesOfEachFolderBeforeItsSubfolders)
+{
+    test::TempDir dir;
+    for (const char* file :
+         {"b.txt", "report.final.docx", "sub2/z.doc", "sub1/y.txt", "sub1/deep/x.htm", "😀표.txt", "noext"}) {
+        dir.write(file, "x");
+    }
+    std::filesystem::create_directory(dir.path() / "empty");
+    source()->setPlainText(QStringLiteral("kept\n"));
+
+    dialogs.answerPickFolder(std::nullopt);
+    click("按钮1");
+    EXPECT_EQ(source()->toPlainText(), QStringLiteral("kept\n"));
+
+    dialogs.answerPickFolder(dir.path().string());
+    click("按钮1");
+    EXPECT_EQ(source()->toPlainText(), qs("kept\nb.\nnoext.\nreport.final.\n😀표.\ny.\nx.\nz.\n"));
+    EXPECT_EQ(dialogs.pickFolderTitles().back(), "请选择一个文件夹");
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(TextPageTest, PasteCopyAndClearButtons)
+{
+    QApplication::clipboard()->setText(qs("剪贴板 text 😀"));
+    source()->setPlainText(QStringLiteral("ab"));
+    QTextCursor cursor = source()->textCursor();
+    cursor.setPosition(1);
+    source()->setTextCursor(cursor);
+    click("按钮2");
+    EXPECT_EQ(source()->toPlainText(), qs("a剪贴板 text 😀b"));
+
+    output()->setPlainText(qs("译文\n第二行"));
+    click("按钮5");
+    EXPECT_EQ(QApplication::clipboard()->text(), qs("译文\n第二行"));
+    click("按钮4");
+    EXPECT_EQ(output()->toPlainText(), qs("译文\n第二行"));
+
+    click("按钮3");
+    EXPECT_TRUE(source()->toPlainText().isEmpty());
+    EXPECT_EQ(output()->toPlainText(), qs("译文\n第二行"));
+    click("按钮6");
+    EXPECT_TRUE(output()->toPlainText().isEmpty());
+}
+
+struct ImportCase {
+    const char* file;
+    const char* expected; // a piece of the document's text
+};
+
+TEST_F(TextPageTest, ImportsEachDocumentKindWithoutTouchingTheClipboard)
+{
+    const std::filesystem::path fixtures =
+        std::filesystem::path(LINDORA_SOURCE_DIR) / "tests/documents/fixtures";
+    const ImportCase cases[] = {
+        {"sample.docx", "The quick brown fox jumps over the lazy dog."},
+        {"sample.doc", "The quick brown fox jumps over the lazy dog."},
+        {"sample.rtf", "翻译工作站测试文档"},
+        {"rtf-named.doc", "翻译工作站测试文档"},
+        {"sample-utf8.html", "翻译工作站测试文档"},
+        {"sample-gbk.html", "网页标题"},
+        {"sample-utf8.txt", "第一行：中文与English。"},
+        {"sample-gbk.txt", "第一行：中文与English。"},
+        {"plain-gbk.doc", "第二行\t制表符"},
+    };
+    QApplication::clipboard()->setText(QStringLiteral("the user's clipboard"));
+    for (const ImportCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        source()->clear();
+        dialogs.answerOpenFile((fixtures / c.file).string());
+        click("按钮22");
+        EXPECT_TRUE(source()->toPlainText().contains(qs(c.expected)))
+            << source()->toPlainText().toStdString();
+        EXPECT_FALSE(source()->toPlainText().contains(QLatin1Char('\r')));
+    }
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("the user's clipboard"));
+    EXPECT_FALSE(handles.textImport.isRunning());
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(dialogs.openFileFilters().front(),
+              "Word文件|*.doc;*.docx|文本文件（*.txt）|*.txt|网页文件|*.htm;*.html");
+}
+
+TEST_F(TextPageTest, ImportInsertsAtTheCaretAndAnUnreadableDocumentAddsNothing)
+{
+    test::TempDir dir;
+    source()->setPlainText(QStringLiteral("before after"));
+    QTextCursor cursor = source()->textCursor();
+    cursor.setPosition(7);
+    source()->setTextCursor(cursor);
+    dialogs.answerOpenFile(dir.write("piece.txt", "NEW "));
+    click("按钮22");
+    EXPECT_EQ(source()->toPlainText(), QStringLiteral("before NEW after"));
+
+    const std::filesystem::path fixtures =
+        std::filesystem::path(LINDORA_SOURCE_DIR) / "tests/documents/fixtures";
+    dialogs.answerOpenFile((fixtures / "corrupt.docx").string());
+    click("按钮22");
+    EXPECT_EQ(source()->toPlainText(), QStringLiteral("before NEW after"));
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_FALSE(dialogs.messages()[0].text.empty());
+
+    // Cancelling the file dialog changes nothing.
+    click("按钮22");
+    EXPECT_EQ(source()->toPlainText(), QStringLiteral("before NEW after"));
+}
+
+} // namespace
+} // namespace lindora
