@@ -161,6 +161,18 @@ TEST_F(MainWindowTest, ModeChangesOnlyTowardsSentenceModeAndStartUpRestoresDefau
     EXPECT_EQ(window.currentPage(), 1);
 }
 
+TEST_F(MainWindowTest, DraggingTheBannerMovesTheWindow)
+{
+    QWidget* banner = child("background");
+    const QPoint grip(900, 90); // banner background, below the logo
+    ASSERT_EQ(banner->childAt(grip), nullptr);
+    const QPoint before = window.pos();
+    QTest::mousePress(banner, Qt::LeftButton, Qt::NoModifier, grip);
+    QTest::mouseMove(banner, grip + QPoint(40, 25));
+    QTest::mouseRelease(banner, Qt::LeftButton, Qt::NoModifier, grip + QPoint(40, 25));
+    EXPECT_EQ(window.pos(), before + QPoint(40, 25));
+}
+
 TEST_F(MainWindowTest, CloseEmptiesBoxesAndClipboardAndQuitsTheDocumentReaders)
 {
     child<QPlainTextEdit>("edittext1")->setPlainText(QStringLiteral("source"));
