@@ -18,6 +18,9 @@ namespace lindora {
 namespace {
 
 constexpr const char* kErrorTitle = "错误！";
+// With a border of its own the box is drawn flat, in exactly this colour.
+constexpr const char* kRedSelector =
+    "QComboBox { background-color: rgb(255, 0, 0); border: 1px solid rgb(128, 0, 0); padding: 2px 4px; }";
 
 QString qs(const char* utf8)
 {
@@ -81,7 +84,7 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     grid->addLayout(leftRow, 2, 0);
     grid->addLayout(rightRow, 2, 2);
 
-    auto add = [this, frame](QHBoxLayout* row, const char* name, const char* caption) {
+    auto add = [frame](QHBoxLayout* row, const char* name, const char* caption) {
         auto* button = new QPushButton(qs(caption), frame);
         button->setObjectName(qs(name));
         row->addWidget(button);
@@ -129,10 +132,7 @@ bool TextPage::confirmLanguage(const std::u16string& source)
         Message{"请选择正确的语种，如正确可选择忽略", kErrorTitle, MessageButtons::AbortRetryIgnore});
     if (answer == MessageAnswer::Abort) {
         if (m_languageBox) {
-            // With a border of its own the box is drawn flat, in exactly this colour.
-            m_languageBox->setStyleSheet(
-                QStringLiteral("QComboBox { background-color: rgb(255, 0, 0); border: 1px solid rgb(128, 0, "
-                               "0); padding: 2px 4px; }"));
+            m_languageBox->setStyleSheet(QString::fromLatin1(kRedSelector));
             m_blink.start(m_languageBox);
         }
         return false;
