@@ -4,8 +4,8 @@
 
 namespace lindora {
 
-// The settings page (tab 6). Until its controls exist the main window publishes the configured server address
-// into TranslationSettings itself.
+// The settings page (tab 6). Until its controls exist, main() publishes the
+// configured server address into TranslationSettings itself.
 class SettingsPage final : public QWidget {
     Q_OBJECT
 public:
