@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -65,10 +67,14 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
     // to the end so the client gets its 413; httplib's own check covers the rest
     m_server->set_payload_max_length(m_options.maxBodyBytes + 1);
     // httplib's default also sets SO_REUSEPORT, which would let a second server
-    // share the port silently; a port in use must be an error at start
+    // share the port silently; a port in use must be an error at start.
+    // Accepted connections inherit these options from the listening socket.
     m_server->set_socket_options([](socket_t sock) {
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        // replies go out as header and body writes; without this the second one
+        // waits for the client's delayed acknowledgement (40 ms on Linux)
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
     m_server->set_keep_alive_max_count(1000);
     m_server->set_keep_alive_timeout(5);
