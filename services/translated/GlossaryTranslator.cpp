@@ -150,6 +150,28 @@ constexpr LanguageName kLanguages[] = {
 
 constexpr std::string_view kEnglish = "英语";
 
+// English function words: a terminology gives them a meaning ("the" -> 那), but
+// replacing them alone turns a sentence into noise. They still start phrases
+// ("in vitro").
+constexpr std::string_view kEnglishFunctionWords[] = {
+    "a",     "an",   "the",  "of",    "in",    "on",   "at",    "to",    "for",   "by",    "with",   "from",
+    "and",   "or",   "but",  "as",    "is",    "are",  "was",   "were",  "be",    "been",  "am",     "it",
+    "its",   "this", "that", "these", "those", "he",   "she",   "we",    "they",  "you",   "i",      "me",
+    "him",   "her",  "us",   "them",  "my",    "our",  "your",  "their", "his",   "not",   "no",     "do",
+    "does",  "did",  "has",  "have",  "had",   "will", "would", "can",   "could", "shall", "should", "may",
+    "might", "must", "if",   "so",    "than",  "then", "there", "here",  "which", "who",   "whom",   "what",
+};
+
+bool isEnglishFunctionWord(std::string_view key)
+{
+    for (const std::string_view word : kEnglishFunctionWords) {
+        if (key == word) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string GlossaryTranslator::languageOfCode(std::string_view languageCode)
@@ -169,7 +191,8 @@ void GlossaryTranslator::addTerm(std::string_view language, std::string_view wor
     if (spans.empty() || cleanMeaning.empty()) {
         return;
     }
-    Table& table = m_tables[language.empty() ? std::string(kEnglish) : trimmed(language)];
+    const std::string tableName = language.empty() ? std::string(kEnglish) : trimmed(language);
+    Table& table = m_tables[tableName];
     std::string key;
     for (std::size_t i = 0; i < spans.size(); ++i) {
         if (i > 0) {
@@ -181,6 +204,9 @@ void GlossaryTranslator::addTerm(std::string_view language, std::string_view wor
             key += *gap;
         }
         appendLower(key, word.substr(spans[i].begin, spans[i].end - spans[i].begin));
+    }
+    if (spans.size() == 1 && tableName == kEnglish && isEnglishFunctionWord(key)) {
+        return;
     }
     if (table.terms.emplace(std::move(key), cleanMeaning).second) {
         ++m_termCount;
@@ -198,7 +224,10 @@ bool GlossaryTranslator::loadDatabase(const std::string& path, std::string* erro
         return false;
     }
     sqlite3_stmt* statement = nullptr;
-    const char* sql = "SELECT 单词, 词义, 语种 FROM 词汇表 ORDER BY 编号";
+    // A word may have several rows (regions, domains): the mainland, general
+    // meaning is preferred, then the lowest number.
+    const char* sql = "SELECT 单词, 词义, 语种 FROM 词汇表 "
+                      "ORDER BY 地域 IS NOT '中国大陆', 类别 IS NOT '通用', 编号";
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
         if (error) {
             *error = "cannot read table 词汇表 of " + path + ": " + sqlite3_errmsg(db);

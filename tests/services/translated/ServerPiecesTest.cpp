@@ -118,6 +118,9 @@ protected:
         m_glossary.addTerm("英语", "  ", "nothing");
         m_glossary.addTerm("英语", "empty", "  ");
         m_glossary.addTerm("法语", "pomme", "苹果(法)");
+        m_glossary.addTerm("英语", "the", "那");        // English function words stay
+        m_glossary.addTerm("英语", "in vitro", "体外"); // ...but may start phrases
+        m_glossary.addTerm("法语", "la", "那(法)");
     }
 
     std::string translate(std::string_view text, std::string_view code = "lienzh") const
@@ -153,16 +156,17 @@ TEST_F(GlossaryTest, ReplacesTheLongestKnownPhraseAndKeepsTheRest)
         {"   ", "   "},
         {"100% apple!", "100% 苹果!"},
         {"苹果apple", "苹果apple"},
+        {"The apple in vitro, in the end", "The 苹果 体外, in the end"},
     };
     for (const auto& [text, expected] : cases) {
         EXPECT_EQ(translate(text), expected) << text;
     }
-    EXPECT_EQ(m_glossary.termCount(), 10u);
+    EXPECT_EQ(m_glossary.termCount(), 12u);
 }
 
 TEST_F(GlossaryTest, ChoosesTheTableByLanguageCode)
 {
-    EXPECT_EQ(translate("pomme apple", "fr"), "苹果(法) apple");
+    EXPECT_EQ(translate("la pomme apple", "fr"), "那(法) 苹果(法) apple");
     EXPECT_EQ(translate("pomme apple", "xx"), "pomme 苹果"); // unknown codes count as English
     EXPECT_EQ(translate("pomme apple", ""), "pomme 苹果");
     EXPECT_EQ(translate("pomme apple", "ja"), "pomme apple"); // no Japanese terms
