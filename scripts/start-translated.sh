@@ -1,22 +1,33 @@
 #!/usr/bin/env bash
-# Starts lindora-translated, the reference translation server, on 127.0.0.1:10033.
-# It uses the seed terminology run/terms.sqlite when that file exists (built by
-# the dictionary service's seed script) and otherwise answers texts unchanged.
-# Extra arguments are passed on, e.g. --port 10034 or --backend upstream
-# --upstream-url http://127.0.0.1:5000. Set BUILD_DIR for another build folder.
+# Starts lindora-translated, the reference translation server, on 127.0.0.1:10033
+# with the glossary backend over the seed terminology (run/terms.sqlite, or the
+# file in LINDORA_TERMS_DB) when that file exists; without it the server answers
+# every text unchanged. scripts/start-dictd.sh builds the seed file.
+#
+#   scripts/start-translated.sh [BUILD_DIR] [lindora-translated options...]
+#
+# e.g. scripts/start-translated.sh build --port 10034
+#      scripts/start-translated.sh build --backend upstream --upstream-url http://127.0.0.1:5000
+# The server runs in the foreground; stop it with Ctrl+C (SIGINT) or SIGTERM.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BUILD_DIR="${BUILD_DIR:-build}"
-PROGRAM="$BUILD_DIR/services/translated/lindora-translated"
-DATABASE="${LINDORA_TERMS_DB:-run/terms.sqlite}"
-if [ ! -x "$PROGRAM" ]; then
-    echo "start-translated: $PROGRAM is not built (cmake --build $BUILD_DIR --target lindora-translated)" >&2
-    exit 1
+build_dir=build
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+    build_dir="$1"
+    shift
+fi
+database="${LINDORA_TERMS_DB:-run/terms.sqlite}"
+
+binary="$build_dir/services/translated/lindora-translated"
+if [ ! -x "$binary" ]; then
+    cmake --build "$build_dir" --target lindora-translated
 fi
 args=()
-if [ -f "$DATABASE" ]; then
-    args+=(--database "$DATABASE")
-else
-    echo "start-translated: no terminology at $DATABASE; texts come back unchanged" >&2
+if [[ " $* " != *" --backend upstream "* ]] && [[ " $* " != *" --database "* ]]; then
+    if [ -f "$database" ]; then
+        args+=(--database "$database")
+    else
+        echo "start-translated: no terminology at $database; texts come back unchanged" >&2
+    fi
 fi
-exec "$PROGRAM" "${args[@]}" "$@"
+exec "$binary" "${args[@]}" "$@"
