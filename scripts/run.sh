@@ -1,11 +1,33 @@
 #!/usr/bin/env bash
-# Builds Lindora and runs it with its local services (sets up the machine first).
+# Builds Lindora and runs it with its local services: lindora-dictd on the seed
+# terminology and lindora-translated on its glossary backend over the same file.
+# Sets up the machine first. The services stop when the program exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja
-cmake --build build
-if [ -x build/src/app/lindora ]; then
-    exec build/src/app/lindora
+cmake --build build --target lindora lindora-dictd lindora-translated
+
+database="${LINDORA_TERMS_DB:-run/terms.sqlite}"
+mkdir -p run
+node data/build-terms.mjs --out "$database"
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+build/services/dictd/lindora-dictd --database "$database" 2>>run/dictd.log &
+pids+=($!)
+build/services/translated/lindora-translated --database "$database" 2>>run/translated.log &
+pids+=($!)
+
+# A desktop session provides a display; on a bare machine use a virtual one.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "run: no display; starting the program under xvfb-run (screen not visible)"
+    xvfb-run -a build/src/app/lindora
+else
+    build/src/app/lindora
 fi
-echo "run: the program is not built yet; the libraries and tests are in build/"

@@ -6,6 +6,7 @@
 #include "app/SingleInstanceGuard.h"
 #include "app/TranslationSettings.h"
 #include "documents/OfficeHandles.h"
+#include "support/HttpRequest.h"
 #include "translate/TranslationServerClient.h"
 
 #include <QApplication>
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     // the configuration.
     const lindora::Config config = lindora::Config::load();
     settings.setServerAddress(config.value("server.address", "127.0.0.1"));
+    lindora::SetHttpCaBundle(config.value("tls.ca_bundle"));
 
     lindora::OfficeHandles handles;
     lindora::QtDialogs dialogs;
