@@ -112,7 +112,7 @@ std::string Config::defaultPath()
 {
     if (std::string path = envValue("LINDORA_CONFIG"); !path.empty())
         return path;
-    // The base directory specification ignores a relative XDG_CONFIG_HOME.
+    // XDG base directories: a relative XDG_CONFIG_HOME is to be ignored.
     if (std::string dir = envValue("XDG_CONFIG_HOME"); dir.starts_with('/'))
         return dir + "/lindora/lindora.ini";
     if (std::string home = envValue("HOME"); !home.empty())
