@@ -328,6 +328,16 @@ TEST_F(EndToEndUiTest, ServicesDownAtStartAreReportedAndTranslationWritesTheRemi
     ASSERT_TRUE(translateAndWait()) << output()->toPlainText().toStdString();
     EXPECT_EQ(output()->toPlainText(),
               reminderBlock + qs("    The 服务器 is down.\n    ") + completionLine());
+
+    // The dictionary service comes up too: the next keep-alive tick of 时钟1 finds
+    // it, and both pages say so.
+    m_dictd = std::make_unique<DictdProcess>(m_database, m_dir.file("dictd.log"), dictionaryPort);
+    ASSERT_EQ(m_dictd->port(), dictionaryPort) << m_dictd->log();
+    m_window->dictionaryPage()->keepAliveTick();
+    ASSERT_TRUE(waitForDictionaryIdle());
+    EXPECT_EQ(m_window->homePage()->serverState(), qs("连接成功"));
+    EXPECT_EQ(child<QLabel>("标签11")->text(), qs("连接成功，默认显示44万专业词汇中100条"));
+    EXPECT_TRUE(m_dialogs.messages().empty());
 }
 
 } // namespace
