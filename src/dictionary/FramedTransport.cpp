@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,8 +52,11 @@ bool resolveIpv4(const std::string& address, int port, sockaddr_in& out)
     return true;
 }
 
-// A non-blocking socket connected within the time-out, or -1.
-int connectWithin(const sockaddr_in& target, std::chrono::milliseconds timeout)
+// A non-blocking socket connected within the time-out, or -1. A signal on wakeFd
+// (when not -1) makes it ask abandoned() whether to give up at once.
+template <typename Abandoned>
+int connectWithin(const sockaddr_in& target, std::chrono::milliseconds timeout, int wakeFd,
+                  Abandoned abandoned)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -65,12 +69,21 @@ int connectWithin(const sockaddr_in& target, std::chrono::milliseconds timeout)
         }
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
-            pollfd p{fd, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, pollMs(deadline - std::chrono::steady_clock::now()));
-            if (ready > 0) {
+            pollfd p[2] = {{fd, POLLOUT, 0}, {wakeFd, POLLIN, 0}};
+            const int ready =
+                ::poll(p, wakeFd >= 0 ? 2 : 1, pollMs(deadline - std::chrono::steady_clock::now()));
+            if (ready > 0 && (p[1].revents & POLLIN) != 0) {
+                eventfd_t ignored = 0;
+                ::eventfd_read(wakeFd, &ignored);
+                if (abandoned()) {
+                    ::close(fd);
+                    return -1;
+                }
+            }
+            if (ready > 0 && p[0].revents != 0) {
                 break;
             }
-            if (ready == 0 || errno != EINTR) {
+            if (ready == 0 || (ready < 0 && errno != EINTR)) {
                 ::close(fd);
                 return -1;
             }
@@ -90,11 +103,14 @@ int connectWithin(const sockaddr_in& target, std::chrono::milliseconds timeout)
 
 } // namespace
 
-FramedTransport::FramedTransport() = default;
+FramedTransport::FramedTransport() : m_wakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 FramedTransport::~FramedTransport()
 {
     Close();
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+    }
 }
 
 void FramedTransport::setConnectTimeout(std::chrono::milliseconds timeout)
@@ -111,6 +127,8 @@ bool FramedTransport::IsConnected() const
 
 bool FramedTransport::Connect(const std::string& address, int port, bool /*plainClient*/)
 {
+    // A Close from now on ends this attempt (see Close).
+    const unsigned closes = m_closeRequests.load();
     std::lock_guard lifecycle(m_lifecycleMutex);
     if (IsConnected()) {
         return false;
@@ -125,7 +143,8 @@ bool FramedTransport::Connect(const std::string& address, int port, bool /*plain
     if (!resolveIpv4(address, port, target)) {
         return false;
     }
-    const int fd = connectWithin(target, m_connectTimeout);
+    const int fd = connectWithin(target, m_connectTimeout, m_wakeFd,
+                                 [this, closes] { return m_closeRequests.load() != closes; });
     if (fd < 0) {
         return false;
     }
@@ -146,6 +165,12 @@ bool FramedTransport::Connect(const std::string& address, int port, bool /*plain
 
 void FramedTransport::Close()
 {
+    // A Connect in progress holds the lifecycle lock until its connect time-out:
+    // tell it to give up first, so a close never waits for an unreachable service.
+    m_closeRequests.fetch_add(1);
+    if (m_wakeFd >= 0) {
+        ::eventfd_write(m_wakeFd, 1);
+    }
     std::lock_guard lifecycle(m_lifecycleMutex);
     shutDownLocked();
 }

@@ -2,6 +2,7 @@
 
 #include "dictionary/FrameCodec.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,7 +52,8 @@ public:
     int Request(std::string_view request, std::string& reply, int timeoutMs);
 
     // Shuts the connection down and stops the receiving thread; queued messages are
-    // discarded. A waiting requester returns at once. Closing twice does nothing.
+    // discarded. A waiting requester returns at once, and so does a Connect that
+    // another thread started before this call. Closing twice does nothing.
     void Close();
 
     bool IsConnected() const;
@@ -86,6 +88,12 @@ private:
     std::string m_waitingIdentifier;  // the reply the current requester waits for
     std::string m_arrivingIdentifier; // message whose chunks are still coming in
     Clock::time_point m_arrivingSince{};
+
+    // Close counts itself here and signals m_wakeFd (an eventfd; -1 if none could
+    // be made) before it takes m_lifecycleMutex, so a Connect waiting for the
+    // service notices and gives up.
+    std::atomic<unsigned> m_closeRequests{0};
+    int m_wakeFd = -1;
 
     std::thread m_receiver;
     std::chrono::milliseconds m_connectTimeout = kDefaultConnectTimeout;

@@ -1,11 +1,13 @@
 #include "dictionary/FramedTransport.h"
 
+#include "FullBacklogSupport.h"
 #include "dictionary/FrameCodec.h"
 #include "testsupport/RawTcpPeer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -338,6 +340,31 @@ TEST_F(FramedTransportTest, CloseFromAnotherThreadWakesTheWaitingRequester)
     requester.join();
     EXPECT_EQ(result, -1);
     EXPECT_FALSE(transport.IsConnected());
+}
+
+// The window's close must not wait out the connect time-out of a service that
+// does not answer: a Close from another thread ends a Connect that is waiting.
+TEST(FramedTransportStateTest, CloseFromAnotherThreadEndsAConnectThatWaits)
+{
+    test::FullBacklog stalled;
+    ASSERT_NE(stalled.port(), 0);
+    FramedTransport transport;
+    transport.setConnectTimeout(60s);
+    auto connecting =
+        std::async(std::launch::async, [&] { return transport.Connect("127.0.0.1", stalled.port()); });
+    ASSERT_EQ(connecting.wait_for(300ms), std::future_status::timeout) << "the connect did not wait";
+
+    const auto start = std::chrono::steady_clock::now();
+    transport.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    ASSERT_EQ(connecting.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(connecting.get());
+    EXPECT_FALSE(transport.IsConnected());
+
+    // The close ended that attempt only: the next Connect works.
+    RawTcpPeer peer;
+    EXPECT_TRUE(transport.Connect("127.0.0.1", peer.port()));
+    EXPECT_TRUE(peer.accept());
 }
 
 TEST_F(FramedTransportTest, SendThatStallsHalfwayGivesUpAndDropsTheConnection)
