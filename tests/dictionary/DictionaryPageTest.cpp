@@ -3,6 +3,7 @@
 #include "dictionary/DictionaryPage.h"
 
 #include "DictdProcessSupport.h"
+#include "FullBacklogSupport.h"
 #include "testsupport/RawTcpPeer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
@@ -92,11 +93,11 @@ protected:
         m_service.reset();
     }
 
-    void makePage()
+    void makePage(std::chrono::milliseconds connectTimeout = 2s)
     {
         DictionaryOptions options;
         options.port = m_port;
-        options.connectTimeout = 2s;
+        options.connectTimeout = connectTimeout;
         m_page = std::make_unique<DictionaryPage>(m_settings, m_dialogs, options);
         QObject::connect(m_page.get(), &DictionaryPage::serverStateChanged, m_page.get(),
                          [this](const QString& state) { m_serverState = state; });
@@ -506,6 +507,28 @@ TEST_F(DictionaryPageTest, HangingServiceNeverHoldsTheWindow)
     waitIdle();
     EXPECT_TRUE(peer.waitForClientClose());
     EXPECT_TRUE(rows().empty());
+}
+
+// A service that takes no connections (an unreachable host) holds the connect for
+// its whole time-out; closing the window meanwhile neither waits for it on the UI
+// thread nor when the page goes.
+TEST_F(DictionaryPageTest, ClosingWhileTheConnectWaitsEndsAtOnce)
+{
+    test::FullBacklog stalled;
+    ASSERT_NE(stalled.port(), 0);
+    m_port = stalled.port();
+    makePage(60s);
+    m_page->ConnectDictionary();
+    m_page->LoadDefaultTerms();
+    QTest::qWait(300);
+    EXPECT_FALSE(m_page->isIdle()) << "the connect did not wait";
+
+    QElapsedTimer timer;
+    timer.start();
+    m_page->CloseDictionary();
+    EXPECT_LT(timer.elapsed(), 20000) << "the close waited for the connect";
+    m_page.reset();
+    EXPECT_LT(timer.elapsed(), 20000) << "the page waited for the connect when it went";
 }
 
 } // namespace
