@@ -13,12 +13,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <memory>
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -212,6 +214,33 @@ TEST_F(TextPageTest, StopEndsTheRunAtOnceAndNothingMoreAppears)
     EXPECT_FALSE(atStop.contains(kCompletion));
     EXPECT_EQ(child<QProgressBar>("进度条3")->value(), progressAtStop);
     EXPECT_EQ(server.requestCount(), 2u);
+}
+
+// The close button while a reply is held at the server, then the window goes (as
+// at the program's end): the run is abandoned, nothing waits for the server's
+// 30 s, and the page that is gone receives nothing.
+TEST_F(TextPageTest, ClosingTheWindowDuringARunAbandonsIt)
+{
+    server.on("/langtext", server.delayed(30s));
+    auto closing = std::make_unique<MainWindow>(settings, dialogs, handles, options());
+    closing->show();
+    closing->SelectPage(2);
+    auto* box = closing->findChild<QPlainTextEdit*>(qs("edittext1"));
+    ASSERT_NE(box, nullptr);
+    box->setPlainText(QStringLiteral("one\ntwo"));
+    QTest::mouseClick(closing->findChild<QPushButton*>(qs("按钮14")), Qt::LeftButton);
+    ASSERT_TRUE(server.waitForRequests(1));
+    ASSERT_TRUE(closing->textPage()->isJobRunning());
+
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(closing->findChild<QAbstractButton*>(QStringLiteral("clear")), Qt::LeftButton);
+    EXPECT_FALSE(closing->isVisible());
+    QTest::qWait(50);
+    closing.reset();
+    EXPECT_LT(timer.elapsed(), 20000) << "the window waited for the server";
+    QTest::qWait(50);
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(TextPageTest, ExportWritesTheOutputAsGbkUnderItsFirstTwentyBytes)
