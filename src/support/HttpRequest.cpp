@@ -355,6 +355,12 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
     transfer.stop = &stop;
     curl_easy_setopt(easy, CURLOPT_URL, args.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A transfer given up while its host name is still being looked up leaves the
+    // lookup thread to end on its own instead of waiting for it: a stop (or a
+    // time-out) would otherwise last as long as an unreachable name server does.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
