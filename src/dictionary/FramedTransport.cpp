@@ -5,12 +5,16 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace lindora {
@@ -29,7 +33,45 @@ int pollMs(std::chrono::steady_clock::duration remaining)
     return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-bool resolveIpv4(const std::string& address, int port, sockaddr_in& out)
+// The first IPv4 address of a host name (blocks for as long as the lookup takes).
+bool lookUpIpv4(const std::string& host, in_addr& out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
+        return false;
+    }
+    out = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return true;
+}
+
+// One name lookup, shared with the thread that makes it; doneFd (an eventfd) is
+// signalled when the outcome is in.
+struct Lookup {
+    std::mutex mutex;
+    bool ok = false; // guarded by mutex
+    in_addr found{}; // guarded by mutex
+    int doneFd = -1;
+
+    ~Lookup()
+    {
+        if (doneFd >= 0) {
+            ::close(doneFd);
+        }
+    }
+};
+
+// address: dotted IPv4, else a host name. A lookup cannot be interrupted, so it
+// runs on a thread of its own that is left to end by itself when the wait ends
+// first: a name server that does not answer holds the connect no longer than the
+// time-out, and a signal on wakeFd (when not -1) for which abandoned() holds ends
+// the wait at once.
+template <typename Abandoned>
+bool resolveIpv4(const std::string& address, int port, sockaddr_in& out, std::chrono::milliseconds timeout,
+                 int wakeFd, Abandoned abandoned)
 {
     std::memset(&out, 0, sizeof out);
     out.sin_family = AF_INET;
@@ -40,16 +82,44 @@ bool resolveIpv4(const std::string& address, int port, sockaddr_in& out)
     if (address.empty()) {
         return false;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr) {
-        return false;
+    auto lookup = std::make_shared<Lookup>();
+    lookup->doneFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (lookup->doneFd < 0) {
+        return lookUpIpv4(address, out.sin_addr);
     }
-    out.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    freeaddrinfo(found);
-    return true;
+    try {
+        std::thread([lookup, address] {
+            in_addr found{};
+            const bool ok = lookUpIpv4(address, found);
+            std::lock_guard lock(lookup->mutex);
+            lookup->ok = ok;
+            lookup->found = found;
+            ::eventfd_write(lookup->doneFd, 1);
+        }).detach();
+    } catch (const std::system_error&) {
+        return lookUpIpv4(address, out.sin_addr);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        pollfd p[2] = {{lookup->doneFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        const int ready = ::poll(p, wakeFd >= 0 ? 2 : 1, pollMs(deadline - std::chrono::steady_clock::now()));
+        if (ready > 0 && (p[0].revents & POLLIN) != 0) {
+            std::lock_guard lock(lookup->mutex);
+            out.sin_addr = lookup->found;
+            return lookup->ok;
+        }
+        if (ready > 0 && (p[1].revents & POLLIN) != 0) {
+            eventfd_t ignored = 0;
+            ::eventfd_read(wakeFd, &ignored);
+            if (abandoned()) {
+                return false;
+            }
+            continue;
+        }
+        if (ready == 0 || (ready < 0 && errno != EINTR)) {
+            return false;
+        }
+    }
 }
 
 // A non-blocking socket connected within the time-out, or -1. A signal on wakeFd
@@ -139,12 +209,12 @@ bool FramedTransport::Connect(const std::string& address, int port, bool /*plain
     if (port < 0 || port > 65535) {
         return false;
     }
+    const auto abandoned = [this, closes] { return m_closeRequests.load() != closes; };
     sockaddr_in target{};
-    if (!resolveIpv4(address, port, target)) {
+    if (!resolveIpv4(address, port, target, m_connectTimeout, m_wakeFd, abandoned)) {
         return false;
     }
-    const int fd = connectWithin(target, m_connectTimeout, m_wakeFd,
-                                 [this, closes] { return m_closeRequests.load() != closes; });
+    const int fd = connectWithin(target, m_connectTimeout, m_wakeFd, abandoned);
     if (fd < 0) {
         return false;
     }

@@ -1,6 +1,7 @@
 #include "dictionary/FramedTransport.h"
 
 #include "FullBacklogSupport.h"
+#include "HeldLookupSupport.h"
 #include "dictionary/FrameCodec.h"
 #include "testsupport/RawTcpPeer.h"
 
@@ -365,6 +366,29 @@ TEST(FramedTransportStateTest, CloseFromAnotherThreadEndsAConnectThatWaits)
     RawTcpPeer peer;
     EXPECT_TRUE(transport.Connect("127.0.0.1", peer.port()));
     EXPECT_TRUE(peer.accept());
+}
+
+// A host name whose lookup never ends (its name server does not answer) holds a
+// Connect no longer than the connect time-out, and a Close ends it at once.
+TEST(FramedTransportStateTest, LookupThatWaitsIsBoundedAndEndedByClose)
+{
+    test::HeldLookups lookups;
+    FramedTransport transport;
+    transport.setConnectTimeout(300ms);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(transport.Connect("dictionary.slow.test", 10005));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the lookup outlasted the connect time-out";
+    EXPECT_EQ(lookups.held(), 1);
+
+    transport.setConnectTimeout(60s);
+    auto connecting =
+        std::async(std::launch::async, [&] { return transport.Connect("dictionary.slow.test", 10005); });
+    ASSERT_TRUE(eventually([&] { return lookups.held() == 2; }));
+    start = std::chrono::steady_clock::now();
+    transport.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "the close waited for the lookup";
+    ASSERT_EQ(connecting.wait_for(20s), std::future_status::ready);
+    EXPECT_FALSE(connecting.get());
 }
 
 TEST_F(FramedTransportTest, SendThatStallsHalfwayGivesUpAndDropsTheConnection)
