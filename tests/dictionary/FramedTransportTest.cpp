@@ -372,6 +372,9 @@ TEST(FramedTransportStateTest, CloseFromAnotherThreadEndsAConnectThatWaits)
 // Connect no longer than the connect time-out, and a Close ends it at once.
 TEST(FramedTransportStateTest, LookupThatWaitsIsBoundedAndEndedByClose)
 {
+    if (!test::HeldLookups::active()) {
+        GTEST_SKIP() << "the program's name lookup could not be replaced";
+    }
     test::HeldLookups lookups;
     FramedTransport transport;
     transport.setConnectTimeout(300ms);

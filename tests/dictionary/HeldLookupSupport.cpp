@@ -58,4 +58,9 @@ int HeldLookups::held() const
     return g_held.load();
 }
 
+bool HeldLookups::active()
+{
+    return dlsym(RTLD_DEFAULT, "getaddrinfo") == reinterpret_cast<void*>(&getaddrinfo);
+}
+
 } // namespace lindora::test

@@ -16,6 +16,9 @@ public:
 
     // Lookups that have started waiting since this object was made.
     int held() const;
+    // False when the program's lookup could not be replaced (a test must not go on:
+    // its names would reach a real name server).
+    static bool active();
 };
 
 } // namespace lindora::test

@@ -53,6 +53,10 @@ namespace {
 
 TEST(HttpRequestResolver, StopWhileTheHostNameIsLookedUpReturnsAtOnce)
 {
+    // Without the replacement the name would go to a real name server.
+    if (dlsym(RTLD_DEFAULT, "getaddrinfo") != reinterpret_cast<void*>(&getaddrinfo)) {
+        GTEST_SKIP() << "the program's name lookup could not be replaced";
+    }
     std::stop_source source;
     std::jthread stopper([&] {
         const auto limit = std::chrono::steady_clock::now() + 10s;
