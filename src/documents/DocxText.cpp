@@ -1,6 +1,7 @@
 #include "documents/DocxText.h"
 
 #include "documents/TextDecoding.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,25 +60,11 @@ bool IsSkipped(std::string_view n)
     }
 }
 
-void AppendUtf8(std::string& out, unsigned long cp)
+// A character reference in the text; zero and values past Unicode stand for
+// U+FFFD rather than ending or breaking the text.
+void AppendReference(std::string& out, unsigned long cp)
 {
-    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        out.append("\xEF\xBF\xBD");
-    } else if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    AppendUtf8(out, cp == 0 || cp > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(cp));
 }
 
 // Turns the markup of the main part into text as it streams by. Only element
@@ -360,11 +347,11 @@ private:
             char* end = nullptr;
             const unsigned long cp = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
             if (digits.empty() || *end != '\0')
-                AppendUtf8(m_out, 0xFFFD);
+                AppendReference(m_out, 0xFFFD);
             else if (cp == '\r' || cp == '\n')
                 m_out.append("\r\n");
             else
-                AppendUtf8(m_out, cp);
+                AppendReference(m_out, cp);
         } else {
             m_out.push_back('&');
             m_out.append(e);

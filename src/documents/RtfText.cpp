@@ -1,6 +1,7 @@
 #include "documents/RtfText.h"
 
 #include "documents/TextDecoding.h"
+#include "support/Text.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -234,25 +235,9 @@ private:
             cp = 0x10000 + ((m_highSurrogate - 0xD800) << 10) + (cp - 0xDC00);
         }
         m_highSurrogate = 0;
-        std::string u;
-        if (cp < 0x80) {
-            u.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            u.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            u.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            u.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            u.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            u.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            u.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            u.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
         if (cp == 0)
             return;
-        m_out.append(u);
+        AppendUtf8(m_out, static_cast<char32_t>(cp));
     }
 
     void controlWord()

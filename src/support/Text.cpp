@@ -268,4 +268,16 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
+void AppendUtf8(std::string& out, char32_t codePoint)
+{
+    if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
+        codePoint = 0xFFFD;
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+        return;
+    }
+    char buffer[4];
+    out.append(buffer, writeUtf8(buffer, codePoint));
+}
+
 } // namespace lindora

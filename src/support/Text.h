@@ -22,4 +22,8 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 
 bool IsValidUtf8(std::string_view bytes);
 
+// Appends one code point as UTF-8. Surrogates and values above U+10FFFF give
+// U+FFFD; zero gives a zero byte (callers that must not hold one filter it).
+void AppendUtf8(std::string& out, char32_t codePoint);
+
 }  // namespace lindora
