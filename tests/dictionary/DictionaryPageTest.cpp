@@ -7,6 +7,7 @@
 #include "testsupport/RawTcpPeer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TermsDatabase.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sqlite3.h>
 
 namespace lindora {
 namespace {
@@ -44,29 +44,18 @@ QString qs(const char* utf8)
 // few words for the searches, one with a quote.
 void writeDatabase(const std::string& path)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    std::string sql =
-        "CREATE TABLE 词汇表 (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 单词 TEXT NOT NULL COLLATE "
-        "NOCASE, 词义 TEXT, 语种 TEXT, 类别 TEXT, 地域 TEXT);"
-        "CREATE INDEX 词汇表_单词 ON 词汇表(单词);BEGIN;"
+    std::string rows =
         "INSERT INTO 词汇表 VALUES(1,'ping','回声','英语','通用','中国大陆');";
     for (int n = kSliceFirst - 1; n <= kSliceLast + 1; ++n) {
-        sql += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'term" + std::to_string(n) + "','义" +
+        rows += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'term" + std::to_string(n) + "','义" +
                std::to_string(n) + "','英语','通用','中国大陆');";
     }
-    sql += "INSERT INTO 词汇表 VALUES(500001,'bank','银行','英语','金融','中国大陆');"
+    rows += "INSERT INTO 词汇表 VALUES(500001,'bank','银行','英语','金融','中国大陆');"
            "INSERT INTO 词汇表 VALUES(500002,'bank','河岸','英语','地理','台湾');"
            "INSERT INTO 词汇表 VALUES(500003,'banking','银行业','英语','金融','香港');"
            "INSERT INTO 词汇表 VALUES(500004,'embankment','堤岸','英语','地理','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500005,'O''Brien','姓氏 ''O''','英语','人名','中国大陆');"
-           "COMMIT;";
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
+           "INSERT INTO 词汇表 VALUES(500005,'O''Brien','姓氏 ''O''','英语','人名','中国大陆');";
+    ASSERT_EQ(test::WriteTermsDatabase(path, rows), "");
 }
 
 struct Row {

@@ -1,4 +1,5 @@
 #include "dictionary/FrameCodec.h"
+#include "testsupport/FrameBytes.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -10,19 +11,10 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string le32(std::uint32_t v)
-{
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
-    return out;
-}
-
 std::string header(std::string_view magic, std::string_view id, std::uint32_t total, std::uint32_t index,
                    std::uint32_t length)
 {
-    return std::string(magic) + std::string(id) + le32(total) + le32(index) + le32(length);
+    return test::frameHeader(magic, id, total, index, length);
 }
 
 std::vector<FramedMessage> drain(FrameCodec& codec)

@@ -4,6 +4,7 @@
 #include "HeldLookupSupport.h"
 #include "dictionary/FrameCodec.h"
 #include "testsupport/RawTcpPeer.h"
+#include "testsupport/FrameBytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,18 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using test::RawTcpPeer;
 
-std::string le32(std::uint32_t v)
-{
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
-    return out;
-}
-
 std::string header(std::string_view id, std::uint32_t total, std::uint32_t index, std::uint32_t length)
 {
-    return "EMSG" + std::string(id) + le32(total) + le32(index) + le32(length);
+    return test::frameHeader("EMSG", id, total, index, length);
 }
 
 // Reads whole messages from the peer's connection, keeping the raw bytes too.

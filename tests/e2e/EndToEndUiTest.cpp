@@ -16,6 +16,7 @@
 #include "translate/TextJob.h"
 #include "translate/TextPage.h"
 #include "translate/TranslationServerClient.h"
+#include "testsupport/TermsDatabase.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +29,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,30 +65,19 @@ QString completionLine()
 // that also starts with a term of its own.
 void writeTerms(const std::string& path)
 {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    std::string sql =
-        "CREATE TABLE 词汇表 (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 单词 TEXT NOT NULL COLLATE "
-        "NOCASE, 词义 TEXT, 语种 TEXT, 类别 TEXT, 地域 TEXT);"
-        "CREATE INDEX 词汇表_单词 ON 词汇表(单词);BEGIN;";
+    std::string rows;
     for (int n = kSliceFirst; n <= kSliceLast; ++n) {
-        sql += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'slice" + std::to_string(n) + "','切片" +
+        rows += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'slice" + std::to_string(n) + "','切片" +
                std::to_string(n) + "','英语','通用','中国大陆');";
     }
-    sql += "INSERT INTO 词汇表 VALUES(500001,'bank','河岸','英语','地理','台湾');"
+    rows += "INSERT INTO 词汇表 VALUES(500001,'bank','河岸','英语','地理','台湾');"
            "INSERT INTO 词汇表 VALUES(500002,'bank','银行','英语','通用','中国大陆');"
            "INSERT INTO 词汇表 VALUES(500003,'server','服务器','英语','计算机','中国大陆');"
            "INSERT INTO 词汇表 VALUES(500004,'database','数据库','英语','计算机','中国大陆');"
            "INSERT INTO 词汇表 VALUES(500005,'network','网络','英语','通用','中国大陆');"
            "INSERT INTO 词汇表 VALUES(500006,'machine','机器','英语','通用','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500007,'machine translation','机器翻译','英语','语言','中国大陆');"
-           "COMMIT;";
-    char* error = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
+           "INSERT INTO 词汇表 VALUES(500007,'machine translation','机器翻译','英语','语言','中国大陆');";
+    ASSERT_EQ(test::WriteTermsDatabase(path, rows), "");
 }
 
 // A port on 127.0.0.1 that nobody listens on: bound, read and released.

@@ -4,6 +4,7 @@
 #include "dictionary/FrameCodec.h"
 #include "dictionary/RemoteDbClient.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/FrameBytes.h"
 
 #include <atomic>
 #include <cstdint>
@@ -24,19 +25,10 @@ using test::RawDictdConnection;
 
 const std::vector<int> kAllFields = {1, 2, 3, 4, 5, 6};
 
-std::string le32(std::uint32_t v)
-{
-    std::string out;
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    }
-    return out;
-}
-
 std::string header(std::string_view magic, std::string_view id, std::uint32_t total, std::uint32_t index,
                    std::uint32_t length)
 {
-    return std::string(magic) + std::string(id) + le32(total) + le32(index) + le32(length);
+    return test::frameHeader(magic, id, total, index, length);
 }
 
 // Rows of the table read straight from the file, bypassing the service.
