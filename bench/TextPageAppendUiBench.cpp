@@ -5,8 +5,8 @@
 // turns), worst_ui_cpu_ms (the UI thread's own CPU time between two turns) and
 // worst_append_ms (the longest single insert into the box).
 #include "app/MainWindow.h"
-#include "app/QueuedSink.h"
 #include "translate/TextPage.h"
+#include "ui/QueuedSink.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -11,8 +11,8 @@
 // Client: TranslationServerClient::handleSegment against a server in this process
 // that answers at once, over 10,000 segments (goal: under 1 ms per segment).
 
-#include "app/JobSink.h"
-#include "app/TranslationSettings.h"
+#include "core/JobSink.h"
+#include "core/TranslationSettings.h"
 #include "translate/TranslationServerClient.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
 #include "app/HomePage.h"
-#include "app/PictureButton.h"
 #include "app/SettingsPage.h"
 #include "convert/ConvertPage.h"
 #include "dictionary/DictionaryPage.h"
@@ -9,6 +8,7 @@
 #include "engines/OnlinePage.h"
 #include "search/SearchPage.h"
 #include "translate/TextPage.h"
+#include "ui/PictureButton.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/BlinkHelper.h"
-#include "app/Dialogs.h"
-#include "app/TranslationSettings.h"
-#include "app/WorkerJob.h"
+#include "core/Dialogs.h"
+#include "core/TranslationSettings.h"
+#include "core/WorkerJob.h"
 #include "dictionary/DictionaryService.h"
 #include "documents/OfficeHandles.h"
 #include "translate/TranslationServerClient.h"
+#include "ui/BlinkHelper.h"
 
 #include <QComboBox>
 #include <QFrame>

@@ -1,6 +1,6 @@
 #include "app/SettingsPage.h"
 
-#include "app/PlaceholderFrame.h"
+#include "ui/PlaceholderFrame.h"
 
 namespace lindora {
 

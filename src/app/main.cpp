@@ -1,13 +1,13 @@
 // The program lindora: one instance per program directory name, the settings
 // record with the configured server address, the main window and its start-up.
-#include "app/Config.h"
 #include "app/MainWindow.h"
-#include "app/QtDialogs.h"
-#include "app/SingleInstanceGuard.h"
-#include "app/TranslationSettings.h"
+#include "core/Config.h"
+#include "core/SingleInstanceGuard.h"
+#include "core/TranslationSettings.h"
 #include "documents/OfficeHandles.h"
 #include "support/HttpRequest.h"
 #include "translate/TranslationServerClient.h"
+#include "ui/QtDialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

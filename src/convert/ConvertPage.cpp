@@ -1,6 +1,6 @@
 #include "convert/ConvertPage.h"
 
-#include "app/PlaceholderFrame.h"
+#include "ui/PlaceholderFrame.h"
 
 namespace lindora {
 

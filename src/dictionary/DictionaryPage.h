@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Dialogs.h"
-#include "app/TranslationSettings.h"
+#include "core/Dialogs.h"
+#include "core/TranslationSettings.h"
 #include "dictionary/DictionaryService.h"
 #include "dictionary/SerialWorker.h"
 

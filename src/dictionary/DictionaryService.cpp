@@ -1,6 +1,6 @@
 #include "dictionary/DictionaryService.h"
 
-#include "app/Config.h"
+#include "core/Config.h"
 
 namespace lindora {
 

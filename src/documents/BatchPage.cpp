@@ -1,6 +1,6 @@
 #include "documents/BatchPage.h"
 
-#include "app/PlaceholderFrame.h"
+#include "ui/PlaceholderFrame.h"
 
 namespace lindora {
 

@@ -1,6 +1,6 @@
 #include "engines/OnlinePage.h"
 
-#include "app/PlaceholderFrame.h"
+#include "ui/PlaceholderFrame.h"
 
 namespace lindora {
 

@@ -1,6 +1,6 @@
 #include "search/SearchPage.h"
 
-#include "app/PlaceholderFrame.h"
+#include "ui/PlaceholderFrame.h"
 
 namespace lindora {
 

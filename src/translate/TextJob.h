@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/JobSink.h"
-#include "app/TranslationSettings.h"
+#include "core/JobSink.h"
+#include "core/TranslationSettings.h"
 
 #include <filesystem>
 #include <stop_token>

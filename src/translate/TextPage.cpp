@@ -1,9 +1,9 @@
 #include "translate/TextPage.h"
 
-#include "app/QueuedSink.h"
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "translate/TextJob.h"
+#include "ui/QueuedSink.h"
 
 #include <QApplication>
 #include <QClipboard>

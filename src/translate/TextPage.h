@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/BlinkHelper.h"
-#include "app/Dialogs.h"
-#include "app/QueuedSink.h"
-#include "app/TranslationSettings.h"
-#include "app/WorkerJob.h"
+#include "core/Dialogs.h"
+#include "core/TranslationSettings.h"
+#include "core/WorkerJob.h"
+#include "ui/BlinkHelper.h"
+#include "ui/QueuedSink.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>

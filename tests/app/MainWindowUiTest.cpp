@@ -1,8 +1,8 @@
 // The main window on the offscreen platform: layout, page navigation, the
 // language selector and the close action.
 #include "app/MainWindow.h"
-#include "app/PictureButton.h"
 #include "testsupport/ScriptedDialogs.h"
+#include "ui/PictureButton.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "dictionary/DictionaryService.h"
 
-#include "app/Config.h"
+#include "core/Config.h"
 #include "testsupport/RawTcpPeer.h"
 
 #include <gtest/gtest.h>

@@ -4,19 +4,19 @@
 // processes on free ports over one small terminology database written here.
 #include "DictdProcessSupport.h"
 #include "ServiceProcessSupport.h"
-#include "app/Config.h"
 #include "app/HomePage.h"
 #include "app/MainWindow.h"
-#include "app/PictureButton.h"
-#include "app/TranslationSettings.h"
+#include "core/Config.h"
+#include "core/TranslationSettings.h"
 #include "dictionary/DictionaryPage.h"
 #include "documents/OfficeHandles.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TermsDatabase.h"
 #include "translate/TextJob.h"
 #include "translate/TextPage.h"
 #include "translate/TranslationServerClient.h"
-#include "testsupport/TermsDatabase.h"
+#include "ui/PictureButton.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -68,15 +68,15 @@ void writeTerms(const std::string& path)
     std::string rows;
     for (int n = kSliceFirst; n <= kSliceLast; ++n) {
         rows += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'slice" + std::to_string(n) + "','切片" +
-               std::to_string(n) + "','英语','通用','中国大陆');";
+                std::to_string(n) + "','英语','通用','中国大陆');";
     }
     rows += "INSERT INTO 词汇表 VALUES(500001,'bank','河岸','英语','地理','台湾');"
-           "INSERT INTO 词汇表 VALUES(500002,'bank','银行','英语','通用','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500003,'server','服务器','英语','计算机','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500004,'database','数据库','英语','计算机','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500005,'network','网络','英语','通用','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500006,'machine','机器','英语','通用','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500007,'machine translation','机器翻译','英语','语言','中国大陆');";
+            "INSERT INTO 词汇表 VALUES(500002,'bank','银行','英语','通用','中国大陆');"
+            "INSERT INTO 词汇表 VALUES(500003,'server','服务器','英语','计算机','中国大陆');"
+            "INSERT INTO 词汇表 VALUES(500004,'database','数据库','英语','计算机','中国大陆');"
+            "INSERT INTO 词汇表 VALUES(500005,'network','网络','英语','通用','中国大陆');"
+            "INSERT INTO 词汇表 VALUES(500006,'machine','机器','英语','通用','中国大陆');"
+            "INSERT INTO 词汇表 VALUES(500007,'machine translation','机器翻译','英语','语言','中国大陆');";
     ASSERT_EQ(test::WriteTermsDatabase(path, rows), "");
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/JobSink.h"
+#include "core/JobSink.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -56,4 +56,4 @@ private:
     std::string m_fullExportDirectory;
 };
 
-}  // namespace lindora
+} // namespace lindora

@@ -1,4 +1,4 @@
-#include "app/PlaceholderFrame.h"
+#include "ui/PlaceholderFrame.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -37,4 +37,4 @@ public:
     virtual void jobFinished() = 0;
 };
 
-}  // namespace lindora
+} // namespace lindora

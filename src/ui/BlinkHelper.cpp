@@ -1,4 +1,4 @@
-#include "app/BlinkHelper.h"
+#include "ui/BlinkHelper.h"
 
 namespace lindora {
 

@@ -1,4 +1,4 @@
-#include "app/WorkerJob.h"
+#include "core/WorkerJob.h"
 
 #include "testsupport/RecordingSink.h"
 

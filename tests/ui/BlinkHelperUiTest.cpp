@@ -1,5 +1,5 @@
 // The blink helper with real timers (shortened periods) on real widgets.
-#include "app/BlinkHelper.h"
+#include "ui/BlinkHelper.h"
 
 #include <QSignalSpy>
 #include <QTest>

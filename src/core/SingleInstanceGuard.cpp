@@ -1,4 +1,4 @@
-#include "app/SingleInstanceGuard.h"
+#include "core/SingleInstanceGuard.h"
 
 #include "support/Digest.h"
 #include "support/Text.h"

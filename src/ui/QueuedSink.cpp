@@ -1,4 +1,4 @@
-#include "app/QueuedSink.h"
+#include "ui/QueuedSink.h"
 
 #include <QElapsedTimer>
 #include <QMetaObject>

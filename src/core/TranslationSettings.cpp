@@ -1,4 +1,4 @@
-#include "app/TranslationSettings.h"
+#include "core/TranslationSettings.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/JobSink.h"
+#include "core/JobSink.h"
 
 #include <optional>
 #include <string>
@@ -16,10 +16,9 @@ public:
 
     virtual MessageAnswer showMessage(const Message& message) = 0;
     // filter in the "caption|*.a;*.b|caption|*.c" form; nullopt when cancelled.
-    virtual std::optional<std::string> openFile(const std::string& title,
-                                                const std::string& filter) = 0;
+    virtual std::optional<std::string> openFile(const std::string& title, const std::string& filter) = 0;
     // nullopt when cancelled.
     virtual std::optional<std::string> pickFolder(const std::string& title) = 0;
 };
 
-}  // namespace lindora
+} // namespace lindora

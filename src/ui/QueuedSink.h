@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Dialogs.h"
-#include "app/JobSink.h"
+#include "core/Dialogs.h"
+#include "core/JobSink.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/SingleInstanceGuard.h"
+#include "core/SingleInstanceGuard.h"
 
 #include "testsupport/TempDir.h"
 

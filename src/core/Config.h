@@ -29,4 +29,4 @@ private:
     std::map<std::string, std::string, std::less<>> m_values;
 };
 
-}  // namespace lindora
+} // namespace lindora

@@ -1,6 +1,6 @@
 // The queued sink between a real job thread and the UI thread.
-#include "app/QueuedSink.h"
 #include "testsupport/ScriptedDialogs.h"
+#include "ui/QueuedSink.h"
 
 #include <QTest>
 #include <QWidget>
