@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     app.add_option("--port", options.port, "port to listen on (0: any free port)")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
-    app.add_option("--threads", options.threads, "requests served at once")
+    app.add_option("--threads", options.threads, "threads kept ready (more start, one per connection, while all are busy)")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
     app.add_option("--backend", backend, "glossary or upstream")
