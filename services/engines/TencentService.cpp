@@ -96,7 +96,9 @@ EngineReply TencentService::handle(const EngineRequest& request) const
         fields.append(request.body);
     }
     const bool chinese = fields.value("Language") == "zh-CN";
-    for (const char* name : {"Action", "Region", "Timestamp", "Nonce", "SecretId", "Signature", "Version"}) {
+    // the fields that authenticate a request come first; the rest is checked once
+    // the caller is known
+    for (const char* name : {"Action", "Region", "Timestamp", "Nonce", "SecretId", "Signature"}) {
         if (fields.value(name).empty()) {
             return errorReply("MissingParameter", chinese, name);
         }
@@ -138,6 +140,9 @@ EngineReply TencentService::handle(const EngineRequest& request) const
 
     if (fields.value("Action") != "TextTranslate") {
         return errorReply("InvalidAction", chinese);
+    }
+    if (fields.value("Version").empty()) {
+        return errorReply("MissingParameter", chinese, "Version");
     }
     if (fields.value("Version") != "2018-03-21") {
         return errorReply("NoSuchVersion", chinese);
