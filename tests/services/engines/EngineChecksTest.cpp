@@ -152,6 +152,10 @@ TEST_F(EngineChecksTest, YoudaoOpenApiTranslatesSignedRequests)
     EXPECT_EQ(at(v3, "errorCode"), "0");
     EXPECT_EQ(at(v3, "translation[0]"), "an 苹果 a day keeps the doctor away");
     EXPECT_EQ(at(v3, "l"), "en2zh-CHS");
+    // the edge of the cut: 20 characters are signed as they are, 21 are cut
+    for (const char* q : {"apple pie and apples", "apple pies and apples"}) {
+        EXPECT_EQ(at(youdao(youdaoV3(q)), "errorCode"), "0") << q;
+    }
 
     // the older MD5 form as the program sends it: upper-case digest, every byte escaped
     const std::string q = "apple";
