@@ -4,9 +4,6 @@
 
 namespace lindora::engines {
 
-struct EngineSettings;
-class EngineTranslator;
-
 // Baidu general translation, GET or POST /api/trans/vip/translate with the form
 // fields q, from, to, appid, salt and sign, where sign is the lower-case MD5 of
 // appid + q + salt + secret key (q decoded, as UTF-8), as Baidu documents it.
@@ -15,17 +12,11 @@ class EngineTranslator;
 // with the codes as strings: 54000 a field missing or empty, 52003 unknown appid,
 // 54001 wrong sign, 58001 a language it does not offer. Text outside ASCII is
 // written as \u escapes, as Baidu writes it.
-class BaiduService final {
+class BaiduService final : public StandIn {
 public:
-    BaiduService(const EngineSettings& settings, const EngineTranslator& translator)
-        : m_settings(settings), m_translator(translator)
-    {}
+    using StandIn::StandIn;
 
     EngineReply handle(const EngineRequest& request) const;
-
-private:
-    const EngineSettings& m_settings;
-    const EngineTranslator& m_translator;
 };
 
 } // namespace lindora::engines

@@ -7,6 +7,9 @@
 
 namespace lindora::engines {
 
+struct EngineSettings;
+class EngineTranslator;
+
 // Header names compare without regard to ASCII case, as HTTP has them.
 struct HeaderNameLess {
     using is_transparent = void;
@@ -36,6 +39,19 @@ struct EngineReply {
     std::string contentType = "application/json; charset=utf-8";
     std::string body;
     std::string outcome; // "ok", or the error code the service answered
+};
+
+// What every stand-in holds: the credentials it accepts and the translator it
+// answers with, both owned by the program and living longer than the stand-in.
+class StandIn {
+public:
+    StandIn(const EngineSettings& settings, const EngineTranslator& translator)
+        : m_settings(settings), m_translator(translator)
+    {}
+
+protected:
+    const EngineSettings& m_settings;
+    const EngineTranslator& m_translator;
 };
 
 // Fields of an application/x-www-form-urlencoded text ("+" is a blank, "%XY" a

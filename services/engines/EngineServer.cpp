@@ -1,12 +1,12 @@
 #include "EngineServer.h"
 
+#include "ListeningSocket.h"
+#include "ServiceLog.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 namespace lindora::engines {
 
@@ -24,30 +24,6 @@ struct RequestNote {
 
 thread_local RequestNote t_note;
 
-// Outside values in a log line are cut to printable ASCII so a request cannot
-// forge lines.
-std::string printable(std::string_view text, std::size_t limit)
-{
-    std::string out;
-    for (const char c : text.substr(0, limit)) {
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    if (text.size() > limit) {
-        out += "...";
-    }
-    return out;
-}
-
-std::string utcNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
-
 EngineRequest toEngineRequest(const httplib::Request& request, std::string body)
 {
     EngineRequest out;
@@ -62,17 +38,6 @@ EngineRequest toEngineRequest(const httplib::Request& request, std::string body)
     out.body = std::move(body);
     out.now = static_cast<std::int64_t>(std::time(nullptr));
     return out;
-}
-
-void setSocketOptions(httplib::Server& server)
-{
-    // httplib's default also sets SO_REUSEPORT, which would let a second server
-    // share the port silently; a port in use must be an error at start
-    server.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    });
 }
 
 } // namespace
@@ -90,7 +55,7 @@ void EngineServer::route(httplib::Server& server)
     const int threads = m_options.threads > 0 ? m_options.threads : 8;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<std::size_t>(threads)); };
     server.set_payload_max_length(m_options.maxBodyBytes);
-    setSocketOptions(server);
+    service::UseServiceSocketOptions(server);
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(5);
     server.set_read_timeout(15, 0);
@@ -183,21 +148,12 @@ void EngineServer::route(httplib::Server& server)
     }));
 
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        std::string line = utcNow() + " " + printable(request.remote_addr, 64) + " " +
-                           printable(request.method, 16) + " " + printable(request.path, 64) + " " +
-                           std::to_string(response.status) + " " +
-                           std::to_string(std::max(request.body.size(), t_note.bodyBytes)) + "B>" +
-                           std::to_string(response.body.size()) + "B";
-        if (t_note.milliseconds >= 0) {
-            char ms[32];
-            std::snprintf(ms, sizeof ms, " %.2fms", t_note.milliseconds);
-            line += ms;
-        }
+        std::string line = service::RequestLogLine(request, response, t_note.bodyBytes, t_note.milliseconds);
         if (!t_note.service.empty()) {
             line += " " + t_note.service;
         }
         if (!t_note.outcome.empty()) {
-            line += " (" + printable(t_note.outcome, 200) + ")";
+            line += " (" + service::PrintableForLog(t_note.outcome, 200) + ")";
         }
         t_note = RequestNote{};
         if (m_log) {

@@ -6,9 +6,6 @@
 
 namespace lindora::engines {
 
-struct EngineSettings;
-class EngineTranslator;
-
 // iFlytek machine translation, POST /v2/its. The gateway checks first, answering
 // {"message": ...} as iFlytek documents it: no Authorization header 401
 // "Unauthorized"; a Date missing or more than the allowed skew away 403 "HMAC
@@ -25,20 +22,14 @@ class EngineTranslator;
 // success (code 0), data.result.trans_result {dst, src}. Codes: 10160 body not
 // JSON, 10161 text not Base64, 10163 a missing or unsupported parameter (also an
 // unsupported language), 10313 app_id not the one of the api_key.
-class IflytekService final {
+class IflytekService final : public StandIn {
 public:
-    IflytekService(const EngineSettings& settings, const EngineTranslator& translator)
-        : m_settings(settings), m_translator(translator)
-    {}
+    using StandIn::StandIn;
 
     EngineReply handle(const EngineRequest& request) const;
 
     // The Unix time of an RFC 1123 date ("Wed, 20 Nov 2019 03:14:25 GMT").
     static std::optional<std::int64_t> parseHttpDate(std::string_view text);
-
-private:
-    const EngineSettings& m_settings;
-    const EngineTranslator& m_translator;
 };
 
 } // namespace lindora::engines

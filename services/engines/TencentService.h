@@ -4,9 +4,6 @@
 
 namespace lindora::engines {
 
-struct EngineSettings;
-class EngineTranslator;
-
 // Tencent Cloud machine translation, action TextTranslate of version 2018-03-21,
 // signed with signature method v1 as Tencent documents it: the request's fields
 // (POST form body, or the query of a GET) are decoded, sorted by name, written
@@ -23,17 +20,11 @@ class EngineTranslator;
 // UnsupportedOperation.UnsupportedSourceLanguage,
 // UnsupportedOperation.UnSupportedTargetLanguage, UnsupportedOperation.TextTooLong.
 // Messages are Chinese when the request asks for Language zh-CN, else English.
-class TencentService final {
+class TencentService final : public StandIn {
 public:
-    TencentService(const EngineSettings& settings, const EngineTranslator& translator)
-        : m_settings(settings), m_translator(translator)
-    {}
+    using StandIn::StandIn;
 
     EngineReply handle(const EngineRequest& request) const;
-
-private:
-    const EngineSettings& m_settings;
-    const EngineTranslator& m_translator;
 };
 
 } // namespace lindora::engines

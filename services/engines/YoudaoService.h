@@ -4,9 +4,6 @@
 
 namespace lindora::engines {
 
-struct EngineSettings;
-class EngineTranslator;
-
 // Youdao's text translation open API (GET or POST /api, form fields) and its web
 // demo (POST /trans). The open API checks the request as Youdao's documentation
 // gives it: the fields q, from, to, appKey, salt and sign; with signType "v3" the
@@ -20,11 +17,9 @@ class EngineTranslator;
 //
 // The web demo has no public definition: it takes the form fields q, from and to
 // and answers {"errorCode":"0","translation":[...]} in the same style.
-class YoudaoService final {
+class YoudaoService final : public StandIn {
 public:
-    YoudaoService(const EngineSettings& settings, const EngineTranslator& translator)
-        : m_settings(settings), m_translator(translator)
-    {}
+    using StandIn::StandIn;
 
     EngineReply handleApi(const EngineRequest& request) const;
     EngineReply handleWeb(const EngineRequest& request) const;
@@ -32,10 +27,6 @@ public:
     // The documented "input" of a v3 signature: q itself up to 20 characters (code
     // points), else its first 10, its length in decimal and its last 10.
     static std::string signatureInput(std::string_view q);
-
-private:
-    const EngineSettings& m_settings;
-    const EngineTranslator& m_translator;
 };
 
 } // namespace lindora::engines

@@ -9,35 +9,24 @@
 #include "EngineSettings.h"
 #include "EngineTranslator.h"
 #include "GlossaryTranslator.h"
+#include "ServiceLog.h"
+#include "StopSignals.h"
 #include "core/Config.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
-#include <pthread.h>
 #include <signal.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace lindora;
 using namespace lindora::engines;
 
 namespace {
 
-std::mutex g_logMutex;
-
 void logLine(std::string_view line)
 {
-    // one write per line, so lines of concurrent requests never interleave
-    std::string out = "lindora-engines: ";
-    out.append(line);
-    out += '\n';
-    std::lock_guard lock(g_logMutex);
-    std::fwrite(out.data(), 1, out.size(), stderr);
-    std::fflush(stderr);
+    service::WriteLogLine("lindora-engines", line);
 }
 
 std::string joined(const std::vector<std::string>& names)
@@ -117,24 +106,13 @@ int main(int argc, char** argv)
     }
     const EngineTranslator translator(glossary.get());
 
-    // SIGINT and SIGTERM are taken by one thread with sigwait, so stopping the
-    // server happens on an ordinary thread rather than inside a signal handler.
-    // The mask is set before any other thread exists, so every thread inherits it.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
+    service::StopSignals stopSignals; // before any other thread exists
     EngineServer server(engineSettings, translator, options, logLine);
     if (!server.bind(&error)) {
         std::cerr << "lindora-engines: " << error << "\n";
         return 1;
     }
-    std::thread signalWaiter([&server, &stopSignals] {
-        int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
+    stopSignals.waitInBackground([&server](int signalNumber) {
         logLine(signalNumber == SIGINT ? "SIGINT, stopping" : "SIGTERM, stopping");
         server.stop();
     });
@@ -146,9 +124,7 @@ int main(int argc, char** argv)
         logLine("listening on " + options.address + ":" + std::to_string(server.tlsPort()) + " (https)");
     }
     const bool served = server.run();
-    // wakes the signal thread when run() ended on its own
-    kill(getpid(), SIGTERM);
-    signalWaiter.join();
+    stopSignals.finish();
     logLine("stopped");
     return served ? 0 : 1;
 }
