@@ -13,7 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libreoffice-writer-nogui catdoc
     fonts-wqy-zenhei xvfb xauth
-    iputils-ping curl ca-certificates
+    iputils-ping curl ca-certificates openssl
 )
 
 missing=()

@@ -4,36 +4,24 @@
 //   lindora-translated --backend upstream --upstream-url http://127.0.0.1:5000
 
 #include "GlossaryTranslator.h"
+#include "ServiceLog.h"
+#include "StopSignals.h"
 #include "TranslationService.h"
 #include "UpstreamTranslator.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
-#include <pthread.h>
-#include <signal.h>
 #include <sstream>
-#include <thread>
-#include <unistd.h>
 
 using namespace lindora::translated;
 
 namespace {
 
-std::mutex g_logMutex;
-
 void logLine(std::string_view line)
 {
-    // one write per line, so lines of concurrent requests never interleave
-    std::string out = "lindora-translated: ";
-    out.append(line);
-    out += '\n';
-    std::lock_guard lock(g_logMutex);
-    std::fwrite(out.data(), 1, out.size(), stderr);
-    std::fflush(stderr);
+    lindora::service::WriteLogLine("lindora-translated", line);
 }
 
 bool readKeyFile(const std::string& path, std::string* key)
@@ -107,33 +95,20 @@ int main(int argc, char** argv)
         translator = std::move(upstream);
     }
 
-    // SIGINT and SIGTERM are taken by one thread with sigwait, so stopping the
-    // server happens on an ordinary thread rather than inside a signal handler.
-    // The mask is set before any other thread exists, so every thread inherits it.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
+    lindora::service::StopSignals stopSignals; // before any other thread exists
     TranslationService service(*translator, options, logLine);
     if (!service.bind(&error)) {
         std::cerr << "lindora-translated: " << error << "\n";
         return 1;
     }
-    std::thread signalWaiter([&service, &stopSignals] {
-        int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
+    stopSignals.waitInBackground([&service](int signalNumber) {
         logLine(signalNumber == SIGINT ? "SIGINT, stopping" : "SIGTERM, stopping");
         service.stop();
     });
     logLine("listening on " + options.address + ":" + std::to_string(service.port()) + " (" +
             translator->describe() + ")");
     const bool served = service.run();
-    // wakes the signal thread when run() ended on its own
-    kill(getpid(), SIGTERM);
-    signalWaiter.join();
+    stopSignals.finish();
     logLine("stopped");
     return served ? 0 : 1;
 }
