@@ -197,6 +197,11 @@ struct LegacyCase {
     const std::string* expected;
 };
 
+void PrintTo(const LegacyCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
 class LegacyWordFixtures : public testing::TestWithParam<std::tuple<LegacyCase, LegacyPath>> {};
 
 // The same .doc reads the same through wvWare, through LibreOffice and through
@@ -398,6 +403,16 @@ TEST(DocumentReader, RtfFallsBackToOwnReaderWhenConverterFails)
     auto failing = std::make_shared<FakeConverter>("LibreOffice", true, DocumentText::Failure("转换失败"));
     const DocumentText result = DocumentReader({failing}).read(Fixture("rtf-named.doc"));
     EXPECT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.text, kDocumentText);
+}
+
+// RTF through LibreOffice (by way of .docx) reads as our own RTF reader reads it.
+TEST(DocumentReader, RtfThroughLibreOfficeReadsAsOwnReader)
+{
+    if (!SharedLibreOffice()->isAvailable())
+        GTEST_SKIP() << "soffice is not installed";
+    const DocumentText result = DocumentReader({SharedLibreOffice()}).read(Fixture("sample.rtf"));
+    ASSERT_TRUE(result.ok()) << result.reason;
     EXPECT_EQ(result.text, kDocumentText);
 }
 
