@@ -47,6 +47,31 @@ constexpr std::string_view kOutputDescription = R"(<main>
 
 constexpr const char* kDescriptionName = "lindora-wv.xml";
 
+// wvWare marks a picture it cannot describe with an <img> tag and a <br> of
+// its own, whatever the description says; the break would cut the paragraph
+// around an inline picture in two. The document's own "<" always comes as
+// "&lt;", so every "<img" is wvWare's.
+std::string WithoutPictureMarks(std::string_view html)
+{
+    std::string out;
+    out.reserve(html.size());
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t img = html.find("<img", at);
+        if (img == std::string_view::npos)
+            break;
+        out.append(html.substr(at, img - at));
+        const std::size_t close = html.find('>', img);
+        if (close == std::string_view::npos)
+            return out;
+        at = close + 1;
+        if (html.substr(at, 4) == "<br>")
+            at += 4;
+    }
+    out.append(html.substr(at));
+    return out;
+}
+
 } // namespace
 
 WvWareConverter::WvWareConverter(std::string program, std::chrono::milliseconds timeout)
@@ -121,7 +146,7 @@ DocumentText WvWareConverter::convert(const std::string& path, ConvertedFormat f
     const std::size_t end = output.rfind(kEndMark);
     if (outcome.exitCode != 0 || end == std::string_view::npos)
         return DocumentText::Failure("wvWare 无法读取此文档：" + path);
-    return HtmlToText(output.substr(0, end), HtmlWhiteSpace::Keep);
+    return HtmlToText(WithoutPictureMarks(output.substr(0, end)), HtmlWhiteSpace::Keep);
 }
 
 } // namespace lindora

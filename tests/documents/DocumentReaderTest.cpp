@@ -54,6 +54,9 @@ const std::string kTraditionalText = "翻譯工作站使用說明\r\n"
                                      "help@example.com\r\n"
                                      "繁體中文與English混排。\r\n";
 
+// A picture inside a paragraph leaves the paragraph whole.
+const std::string kPictureText = "图片之前\r\n行内图片\r\n图片之后\r\n";
+
 const std::string kPlainText = "第一行：中文与English。\r\n第二行\t制表符\r\n";
 
 const std::string kGbkPageText = "网页标题\r\n"
@@ -228,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, LegacyWordFixtures,
     testing::Combine(testing::Values(LegacyCase{"sample.doc", &kDocumentText},
                                      LegacyCase{"report.doc", &kReportText},
-                                     LegacyCase{"traditional-hyperlink.doc", &kTraditionalText}),
+                                     LegacyCase{"traditional-hyperlink.doc", &kTraditionalText},
+                                     LegacyCase{"inline-picture.doc", &kPictureText}),
                      testing::Values(LegacyPath::WvWare, LegacyPath::LibreOffice, LegacyPath::DefaultOrder)),
     [](const testing::TestParamInfo<std::tuple<LegacyCase, LegacyPath>>& info) {
         std::string name = std::get<0>(info.param).file;
