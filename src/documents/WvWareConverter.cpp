@@ -18,8 +18,8 @@ namespace {
 // opens and closes with). The HTML holds no white space of its own, so every
 // blank and tab in it belongs to the text; paragraphs, cells, rows and tables
 // are plain tags for the HTML reader; deleted revisions are hidden; comment
-// marks, pictures, section marks and the default footer are left out. The last
-// line is the end mark: wvWare writes it only when it got to the end.
+// marks, pictures, section marks and wvWare's own credit line are left out.
+// The last line is the end mark: wvWare writes it only when it got to the end.
 constexpr std::string_view kEndMark = "<!--lindora-wv-end-->";
 constexpr std::string_view kOutputDescription = R"(<main>
 <charentity><begin>HTML</begin></charentity>
