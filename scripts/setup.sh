@@ -14,6 +14,7 @@ PACKAGES=(
     libreoffice-writer-nogui catdoc
     fonts-wqy-zenhei xvfb xauth
     iputils-ping curl ca-certificates
+    librsvg2-bin desktop-file-utils systemd dpkg-dev file
 )
 
 missing=()
