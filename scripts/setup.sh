@@ -14,6 +14,7 @@ PACKAGES=(
     wv libreoffice-writer-nogui catdoc
     fonts-wqy-zenhei xvfb xauth
     iputils-ping curl ca-certificates openssl
+    librsvg2-bin desktop-file-utils systemd dpkg-dev file
 )
 
 missing=()

@@ -46,6 +46,19 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
     m_server->set_read_timeout(15, 0);
     m_server->set_write_timeout(15, 0);
 
+    m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (m_options.allow.allowsText(request.remote_addr)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        // the body is never read, so the connection cannot carry another request
+        response.status = 403;
+        response.set_header("Connection", "close");
+        response.set_content("client address not allowed\n", kTextPlain);
+        t_note = RequestNote{};
+        t_note.reason = "client address not allowed";
+        return httplib::Server::HandlerResponse::Handled;
+    });
+
     // The body is read through a content reader: httplib's own form handling
     // refuses form bodies over 8 KiB, far below what a paragraph of Chinese text
     // takes once it is percent-encoded.

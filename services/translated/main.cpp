@@ -8,6 +8,7 @@
 #include "StopSignals.h"
 #include "TranslationService.h"
 #include "UpstreamTranslator.h"
+#include "support/SeedFile.h"
 
 #include <CLI/CLI.hpp>
 #include <fstream>
@@ -45,6 +46,8 @@ int main(int argc, char** argv)
     ServiceOptions options;
     std::string backend = "glossary";
     std::string database;
+    std::string seed;
+    std::vector<std::string> allow;
     std::string upstreamUrl;
     std::string apiKeyFile;
     int upstreamTimeout = 10;
@@ -52,24 +55,53 @@ int main(int argc, char** argv)
     app.add_option("--port", options.port, "port to listen on (0: any free port)")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
+    app.add_option("--allow", allow,
+                   "client addresses served: IPs, CIDR networks or \"any\" (repeat or separate by commas); "
+                   "default any");
     app.add_option("--threads", options.threads, "requests served at once")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
     app.add_option("--backend", backend, "glossary or upstream")
         ->capture_default_str()
         ->check(CLI::IsMember({"glossary", "upstream"}));
-    app.add_option("--database", database,
-                   "SQLite file with the terminology table 词汇表 (glossary backend; without it the "
-                   "text comes back unchanged)");
+    auto* databaseOption = app.add_option("--database", database,
+                                          "SQLite file with the terminology table 词汇表 (glossary backend; "
+                                          "without it the text comes back unchanged)");
+    app.add_option("--seed", seed,
+                   "when the --database file does not exist, it starts as a copy of this one (an existing "
+                   "database is never replaced)")
+        ->needs(databaseOption);
     app.add_option("--upstream-url", upstreamUrl, "LibreTranslate-compatible server (upstream backend)");
     app.add_option("--upstream-api-key-file", apiKeyFile, "file whose first line is the upstream api_key");
     app.add_option("--upstream-timeout", upstreamTimeout, "seconds for each phase of an upstream request")
         ->capture_default_str()
         ->check(CLI::Range(1, 300));
     CLI11_PARSE(app, argc, argv);
+    if (!allow.empty()) {
+        options.allow = lindora::AddressAllowList();
+        for (const auto& entry : allow) {
+            std::string error;
+            if (!options.allow.add(entry, error)) {
+                std::cerr << "lindora-translated: --allow: " << error << "\n";
+                return 2;
+            }
+        }
+    }
 
     std::unique_ptr<Translator> translator;
     std::string error;
+    if (!seed.empty()) {
+        switch (lindora::SeedFileIfMissing(seed, database, error)) {
+        case lindora::SeedResult::Failed:
+            std::cerr << "lindora-translated: --seed: " << error << "\n";
+            return 1;
+        case lindora::SeedResult::Copied:
+            logLine("database " + database + " created from " + seed);
+            break;
+        case lindora::SeedResult::Existing:
+            break;
+        }
+    }
     if (backend == "glossary") {
         auto glossary = std::make_unique<GlossaryTranslator>();
         if (!database.empty() && !glossary->loadDatabase(database, &error)) {
@@ -106,7 +138,7 @@ int main(int argc, char** argv)
         service.stop();
     });
     logLine("listening on " + options.address + ":" + std::to_string(service.port()) + " (" +
-            translator->describe() + ")");
+            translator->describe() + ", clients " + options.allow.describe() + ")");
     const bool served = service.run();
     stopSignals.finish();
     logLine("stopped");
