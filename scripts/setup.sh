@@ -14,6 +14,7 @@ PACKAGES=(
     libreoffice-writer-nogui catdoc
     fonts-wqy-zenhei xvfb xauth
     iputils-ping curl ca-certificates
+    opencc
 )
 
 missing=()
