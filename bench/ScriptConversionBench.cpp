@@ -103,6 +103,20 @@ void BM_ConvertGbk(benchmark::State& state, ScriptDirection direction)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The same walk into one output buffer kept between runs: the conversion without
+// the cost of fresh pages for every result.
+void BM_ConvertGbkIntoBuffer(benchmark::State& state, ScriptDirection direction)
+{
+    const std::string& text = sourceOf(direction);
+    std::string converted;
+    ConvertGbkScript(text, direction, converted);
+    for (auto _ : state) {
+        ConvertGbkScript(text, direction, converted);
+        benchmark::DoNotOptimize(converted.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
 // The page's walk over the same text held as UTF-16; bytes are counted as the GBK
 // bytes of that text, so the figures compare directly.
 void BM_ConvertUnicode(benchmark::State& state, ScriptDirection direction)
@@ -189,6 +203,10 @@ BENCHMARK(BM_CopyFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConvertGbk, SimplifiedToTraditional, ScriptDirection::SimplifiedToTraditional)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConvertGbk, TraditionalToSimplified, ScriptDirection::TraditionalToSimplified)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertGbkIntoBuffer, SimplifiedToTraditional, ScriptDirection::SimplifiedToTraditional)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConvertGbkIntoBuffer, TraditionalToSimplified, ScriptDirection::TraditionalToSimplified)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConvertUnicode, SimplifiedToTraditional, ScriptDirection::SimplifiedToTraditional)
     ->Unit(benchmark::kMillisecond);

@@ -49,25 +49,27 @@ constexpr GbkTable kSimplifiedToTraditional = buildGbkTable(kSimplifiedToTraditi
 constexpr UnicodeMap kTraditionalToSimplifiedUnicode = buildUnicodeMap(kTraditionalToSimplifiedPairs);
 constexpr UnicodeMap kSimplifiedToTraditionalUnicode = buildUnicodeMap(kSimplifiedToTraditionalPairs);
 
-// Table offsets by byte, -1 for a byte that cannot take that place: the walk looks
-// up both bytes instead of testing their ranges.
-struct ByteOffsets {
-    std::array<int, 256> lead{};
-    std::array<int, 256> trail{};
-};
+// The walk's view of a table: one entry for every pair of bytes (lead byte high),
+// the table's entry for a lead and a trail byte, the pair itself for any other
+// pair. A lead byte followed by a byte that is no trail byte then keeps both:
+// such a second byte (below 0x40, 0x7F or 0xFF) is never a lead byte and would
+// be kept on its own anyway, so the walk can always move on by two after a lead
+// byte, with a single lookup and no range tests.
+using PairTable = std::array<std::uint16_t, 0x10000>;
 
-constexpr ByteOffsets buildByteOffsets()
+constexpr PairTable buildPairTable(const GbkTable& table)
 {
-    ByteOffsets offsets;
-    for (int b = 0; b < 256; ++b) {
-        offsets.lead[static_cast<std::size_t>(b)] = b >= 0x81 && b <= 0xFE ? (b - 0x81) * 190 : -1;
-        offsets.trail[static_cast<std::size_t>(b)] =
-            GbkTableIndex(0x81, static_cast<unsigned char>(b)); // the offset within a lead byte's row
+    PairTable pairs{};
+    for (unsigned pair = 0; pair < pairs.size(); ++pair) {
+        const int index =
+            GbkTableIndex(static_cast<unsigned char>(pair >> 8), static_cast<unsigned char>(pair & 0xFF));
+        pairs[pair] = index < 0 ? static_cast<std::uint16_t>(pair) : table[static_cast<std::size_t>(index)];
     }
-    return offsets;
+    return pairs;
 }
 
-constexpr ByteOffsets kOffsets = buildByteOffsets();
+constexpr PairTable kTraditionalToSimplifiedPairTable = buildPairTable(kTraditionalToSimplified);
+constexpr PairTable kSimplifiedToTraditionalPairTable = buildPairTable(kSimplifiedToTraditional);
 
 } // namespace
 
@@ -77,26 +79,37 @@ const GbkTable& ScriptTable(ScriptDirection direction)
                                                                  : kSimplifiedToTraditional;
 }
 
-std::string ConvertGbkScript(std::string_view gbk, ScriptDirection direction)
+void ConvertGbkScript(std::string_view gbk, ScriptDirection direction, std::string& out)
 {
-    const std::uint16_t* table = ScriptTable(direction).data();
-    std::string out(gbk);
-    auto* bytes = reinterpret_cast<unsigned char*>(out.data());
-    const std::size_t size = out.size();
+    const std::uint16_t* pairs = direction == ScriptDirection::TraditionalToSimplified
+                                     ? kTraditionalToSimplifiedPairTable.data()
+                                     : kSimplifiedToTraditionalPairTable.data();
+    const std::size_t size = gbk.size();
+    out.resize(size);
+    const auto* in = reinterpret_cast<const unsigned char*>(gbk.data());
+    auto* to = reinterpret_cast<unsigned char*>(out.data());
     std::size_t i = 0;
     while (i + 1 < size) {
-        const int lead = kOffsets.lead[bytes[i]];
-        const int trail = kOffsets.trail[bytes[i + 1]];
-        if (lead < 0 || trail < 0) {
-            // ASCII, 0x80, 0xFF, or a lead byte whose next byte is no trail byte.
+        const unsigned byte = in[i];
+        if (byte - 0x81u < 0x7Eu) { // a lead byte, 0x81..0xFE
+            const std::uint16_t code = pairs[byte << 8 | in[i + 1]];
+            to[i] = static_cast<unsigned char>(code >> 8);
+            to[i + 1] = static_cast<unsigned char>(code & 0xFF);
+            i += 2;
+        } else {
+            // ASCII, 0x80 and 0xFF stay.
+            to[i] = static_cast<unsigned char>(byte);
             ++i;
-            continue;
         }
-        const std::uint16_t code = table[lead + trail];
-        bytes[i] = static_cast<unsigned char>(code >> 8);
-        bytes[i + 1] = static_cast<unsigned char>(code & 0xFF);
-        i += 2;
     }
+    if (i < size)
+        to[i] = in[i]; // a last byte on its own, a lead byte without a trail byte included
+}
+
+std::string ConvertGbkScript(std::string_view gbk, ScriptDirection direction)
+{
+    std::string out;
+    ConvertGbkScript(gbk, direction, out);
     return out;
 }
 

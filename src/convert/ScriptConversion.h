@@ -31,6 +31,8 @@ constexpr int GbkTableIndex(unsigned char lead, unsigned char trail)
 // every other byte (0x80, 0xFF, a lead byte without a trail byte) is left as it
 // is. The result has the length of the input.
 std::string ConvertGbkScript(std::string_view gbk, ScriptDirection direction);
+// The same into out (its storage is reused), which must not overlap gbk.
+void ConvertGbkScript(std::string_view gbk, ScriptDirection direction, std::string& out);
 
 // The same conversion on Unicode text: every character that GBK holds goes
 // through the table; every other character (outside GBK, or not a character
