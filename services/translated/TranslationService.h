@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Translator.h"
+#include "support/AddressAllowList.h"
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +26,8 @@ struct ServiceOptions {
     // How long one read of a request's head or body may wait for bytes.
     int readTimeoutSeconds = 5;
     std::size_t maxBodyBytes = 1024 * 1024;
+    // Clients from elsewhere get 403 and the connection is closed.
+    AddressAllowList allow = AddressAllowList::any();
 };
 
 // The HTTP face of the server: POST /langtext with the form fields "text" and
