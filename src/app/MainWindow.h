@@ -24,6 +24,7 @@ namespace lindora {
 class DictionaryPage;
 class PictureButton;
 class HomePage;
+class SearchPage;
 class TextPage;
 
 // The program's one window: a frameless window whose banner holds the eight page
@@ -71,6 +72,7 @@ public:
     TextPage* textPage() const { return m_textPage; }
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
+    SearchPage* searchPage() const { return m_searchPage; }
     BlinkHelper& blinkHelper() { return m_blink; }
     QComboBox* languageBox() const { return m_languageBox; }
     PictureButton* pageButton(int n) const { return m_pageButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -99,6 +101,7 @@ private:
     HomePage* m_homePage;
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
+    SearchPage* m_searchPage;
 
     QPoint m_dragOffset;
     bool m_dragging = false;
