@@ -194,11 +194,10 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
         }
     });
     buildMenu();
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SearchPage::updateRowActions);
     connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        const bool hasRow = selectedRow() >= 0;
-        for (QAction* action : m_rowActions) {
-            action->setEnabled(hasRow);
-        }
+        updateRowActions();
         m_menu->popup(m_view->viewport()->mapToGlobal(at));
     });
 }
@@ -225,6 +224,15 @@ void SearchPage::buildMenu()
     add("打开文件路径", &SearchPage::openFileLocation, true);
     add("设置打开方式", &SearchPage::chooseOpenWithProgram, false);
     add("清除打开方式", &SearchPage::clearOpenWithProgram, false);
+    updateRowActions();
+}
+
+void SearchPage::updateRowActions()
+{
+    const bool hasRow = selectedRow() >= 0;
+    for (QAction* action : m_rowActions) {
+        action->setEnabled(hasRow);
+    }
 }
 
 void SearchPage::resetFileSearch()

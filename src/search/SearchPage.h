@@ -81,6 +81,7 @@ public:
 
 private:
     void buildMenu();
+    void updateRowActions();
     void startListing(const QString& directory, const QString& pattern);
     bool copySelectedInto(const std::string& folder);
     void showText(const char* utf8, const char* title = "");

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ public:
         std::string what; // "openFile", "openFolder", "showInFolder", "startProgram"
         std::vector<std::string> arguments;
         bool operator==(const Call&) const = default;
+        friend void PrintTo(const Call& call, std::ostream* out)
+        {
+            *out << call.what;
+            for (const std::string& argument : call.arguments) {
+                *out << " [" << argument << "]";
+            }
+        }
     };
 
     bool openFile(const std::string& path) override { return record({"openFile", {path}}); }
