@@ -114,19 +114,26 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
     unicodeBox->setObjectName(qs("选择框1sou1"));
 
     m_results = new SearchResultModel(this);
-    m_view = new QTreeView(searchSide);
+    // A table without grid or row headers: a report-style list whose rows all
+    // have one height, so adding rows never measures the ones already there.
+    m_view = new QTableView(searchSide);
     m_view->setObjectName(qs("超级列表框sou"));
     m_view->setModel(m_results);
-    m_view->setRootIsDecorated(false);
-    m_view->setUniformRowHeights(true);
-    m_view->setItemsExpandable(false);
-    m_view->setAllColumnsShowFocus(true);
+    m_view->setShowGrid(false);
+    m_view->setWordWrap(false);
+    m_view->setCornerButtonEnabled(false);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_view->header()->setStretchLastSection(false);
-    m_view->header()->setSectionsClickable(false);
+    // Long folder names keep both their beginning and the folder the file is in.
+    m_view->setTextElideMode(Qt::ElideMiddle);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->horizontalHeader()->setSectionsClickable(false);
+    m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_view->setColumnWidth(SearchResultModel::NumberColumn, 50);
     m_view->setColumnWidth(SearchResultModel::DirectoryColumn, 150);
     m_view->setColumnWidth(SearchResultModel::NameColumn, 200);
@@ -188,7 +195,7 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
             startSearch();
         }
     });
-    connect(m_view, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+    connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) {
             showRow(index.row());
         }

@@ -11,7 +11,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTreeView>
+#include <QTableView>
 #include <QWidget>
 #include <memory>
 #include <mutex>
@@ -48,7 +48,7 @@ public:
     // The desktop that opens files and starts programs (tests give their own).
     void setDesktop(Desktop& desktop) { m_desktop = &desktop; }
 
-    QTreeView* resultView() const { return m_view; }
+    QTableView* resultView() const { return m_view; }
     SearchResultModel* results() const { return m_results; }
     ContentViewer* contentViewer() const { return m_contentViewer; }
     QMenu* contextMenu() const { return m_menu; }
@@ -98,7 +98,7 @@ private:
     QLineEdit* m_pattern;
     QLineEdit* m_keyword;
     QPushButton* m_searchButton;
-    QTreeView* m_view;
+    QTableView* m_view;
     SearchResultModel* m_results;
     QProgressBar* m_progress;
     QLabel* m_fileCount;

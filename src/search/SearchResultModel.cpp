@@ -81,6 +81,7 @@ void SearchResultModel::clear()
     beginResetModel();
     m_rows.clear();
     m_rows.shrink_to_fit();
+    m_lastDirectory.clear();
     endResetModel();
 }
 
@@ -92,8 +93,12 @@ void SearchResultModel::append(const std::vector<SearchRow>& rows)
     const int first = static_cast<int>(m_rows.size());
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     for (const SearchRow& row : rows) {
-        m_rows.push_back(Row{fromUtf8(row.directory), fromUtf8(row.name), fromUtf8(row.countText()),
-                             fromUtf8(row.reason)});
+        // The rows of one folder share one copy of its name.
+        QString directory = !m_rows.empty() && m_lastDirectory == row.directory ? m_rows.back().directory
+                                                                                : fromUtf8(row.directory);
+        m_lastDirectory = row.directory;
+        m_rows.push_back(
+            Row{std::move(directory), fromUtf8(row.name), fromUtf8(row.countText()), fromUtf8(row.reason)});
     }
     endInsertRows();
 }

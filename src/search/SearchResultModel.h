@@ -4,6 +4,8 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <deque>
+#include <string>
 #include <vector>
 
 namespace lindora {
@@ -41,7 +43,10 @@ private:
         QString count;
         QString reason;
     };
-    std::vector<Row> m_rows;
+    // A deque never moves the rows it holds: growing a list of 100,000 rows
+    // costs no pause.
+    std::deque<Row> m_rows;
+    std::string m_lastDirectory;
 };
 
 } // namespace lindora

@@ -17,10 +17,10 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
-#include <QTreeView>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -160,7 +160,7 @@ TEST_F(SearchPageTest, BrowseListsTheAcceptedDocumentsAsNotSearched)
     EXPECT_EQ(rows(), (std::vector<std::string>{"1|.|A.HTML|未搜索", "2|.|b.txt|未搜索",
                                                 "3|sub|report.document.pdf|未搜索"}));
     EXPECT_TRUE(child("按钮_搜索")->isEnabled());
-    const QHeaderView* header = page.resultView()->header();
+    const QHeaderView* header = page.resultView()->horizontalHeader();
     EXPECT_EQ(results()->headerData(3, Qt::Horizontal).toString(), qs("出现次数"));
     EXPECT_EQ(header->sectionSize(0), 50);
     EXPECT_EQ(header->sectionSize(3), 100);
