@@ -163,7 +163,9 @@ TEST_F(SearchPageTest, BrowseListsTheAcceptedDocumentsAsNotSearched)
     const QHeaderView* header = page.resultView()->horizontalHeader();
     EXPECT_EQ(results()->headerData(3, Qt::Horizontal).toString(), qs("出现次数"));
     EXPECT_EQ(header->sectionSize(0), 50);
-    EXPECT_EQ(header->sectionSize(3), 100);
+    EXPECT_EQ(header->sectionSize(1), 150);
+    EXPECT_EQ(header->sectionSize(2), 200);
+    EXPECT_GE(header->sectionSize(3), 100); // and whatever room is left
 }
 
 TEST_F(SearchPageTest, BrowseRefusesTheRootAndACancelledPickerAndEmptiesTheList)
