@@ -344,9 +344,15 @@ TEST_F(SearchPageTest, MenuCopiesTheFileWhereTheUserSays)
     EXPECT_EQ(config.read("out/报告.txt"), "新的内容"); // replaced
     EXPECT_EQ(dialogs.pickFolderTitles().back(), "请选择一个文件夹");
 
+    // A cancelled picker copies nothing, neither to the last folder nor to any other.
     config.write("out/报告.txt", "旧的内容");
-    menuItem("复制到...")->trigger(); // the picker is cancelled
+    fs::create_directories(config.file("other"));
+    settings.setTextExportDirectory(config.file("other"));
+    menuItem("复制到...")->trigger();
     EXPECT_EQ(config.read("out/报告.txt"), "旧的内容");
+    EXPECT_TRUE(fs::is_empty(config.file("other")));
+    EXPECT_FALSE(fs::exists(fs::current_path() / "报告.txt"));
+    settings.setTextExportDirectory("");
 
     dialogs.answerPickFolder(config.file("no such folder"));
     menuItem("复制到...")->trigger();
