@@ -261,8 +261,12 @@ void SearchPage::showText(const char* utf8, const char* title)
 
 void SearchPage::browse()
 {
-    // A running search or listing would go on filling the list that is emptied here.
-    m_searchJob.requestStop();
+    // A running search or listing would go on filling the list that is emptied
+    // here. A search given up this way never enables its button again itself.
+    if (m_searchJob.isRunning()) {
+        m_searchJob.requestStop();
+        m_searchButton->setEnabled(true);
+    }
     m_listJob.requestStop();
     m_skip = std::stop_source();
     m_results->clear();

@@ -112,6 +112,21 @@ protected:
             20000);
     }
 
+    // a.txt, b.doc and c.txt searched with "搜 索", held while b.doc is read
+    // (a.txt listed already) until converter->release().
+    bool startHeldSearch()
+    {
+        tree.write("a.txt", "关键词");
+        tree.write("b.doc", test::kLegacyWordHead);
+        tree.write("c.txt", "关键词");
+        box("edittext_load")->setText(qs(tree.path().string()));
+        box("edittext_keyword")->setText(qs("关键词"));
+        converter->hold();
+        click("按钮_搜索");
+        return converter->waitForConversions(1) &&
+               QTest::qWaitFor([&] { return results()->rowCount() == 1; });
+    }
+
     void selectRow(int row)
     {
         page.resultView()->selectionModel()->select(
@@ -239,16 +254,8 @@ TEST_F(SearchPageTest, SearchRefusesTheRootAndMissingInputs)
 
 TEST_F(SearchPageTest, StopSkipsTheRestOfTheSearchWhichStillEndsWithItsMessage)
 {
-    tree.write("a.txt", "关键词");
-    tree.write("b.doc", test::kLegacyWordHead);
-    tree.write("c.txt", "关键词");
-    box("edittext_load")->setText(qs(tree.path().string()));
-    box("edittext_keyword")->setText(qs("关键词"));
-    converter->hold();
-    click("按钮_搜索");
+    ASSERT_TRUE(startHeldSearch());
     EXPECT_FALSE(child("按钮_搜索")->isEnabled());
-    ASSERT_TRUE(converter->waitForConversions(1));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return results()->rowCount() == 1; }));
 
     click("按钮_浏览1");
     EXPECT_TRUE(child("按钮_搜索")->isEnabled());
@@ -259,6 +266,22 @@ TEST_F(SearchPageTest, StopSkipsTheRestOfTheSearchWhichStillEndsWithItsMessage)
     EXPECT_EQ(dialogs.messages().back().text, "搜索结束！");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isSearchRunning(); }));
     EXPECT_EQ(rows(), std::vector<std::string>{"1|.|a.txt|1"});
+}
+
+TEST_F(SearchPageTest, BrowseDuringASearchGivesItUpAndNothingOfItFollows)
+{
+    ASSERT_TRUE(startHeldSearch());
+
+    click("按钮_浏览"); // the picker is cancelled
+    EXPECT_EQ(results()->rowCount(), 0);
+    EXPECT_TRUE(child("按钮_搜索")->isEnabled());
+    converter->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.isSearchRunning(); }));
+    QTest::qWait(50);
+
+    EXPECT_EQ(results()->rowCount(), 0);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text, "请勿选择根目录或空目录，避免过度查询");
 }
 
 TEST_F(SearchPageTest, DoubleClickShowsTheTextAndLeavesTheClipboardAlone)
