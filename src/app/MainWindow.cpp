@@ -146,7 +146,10 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_dictionaryPage = new DictionaryPage(m_settings, m_dialogs, options.dictionary, m_pages);
     m_pages->addTab(m_dictionaryPage, qs(DictionaryPage::kCaption));
     m_pages->addTab(new BatchPage(m_pages), qs(BatchPage::kCaption));
-    m_pages->addTab(new SearchPage(m_pages), qs(SearchPage::kCaption));
+    m_searchPage =
+        new SearchPage(m_settings, m_dialogs, m_handles.fileSearch, m_handles.contentViewer, m_pages);
+    m_pages->addTab(m_searchPage, qs(SearchPage::kCaption));
+    m_hooks.resetFileSearch = [this] { m_searchPage->resetFileSearch(); };
     m_settingsPage = new SettingsPage(m_settings, m_dialogs, std::move(options.settingsPage), m_pages);
     m_pages->addTab(m_settingsPage, qs(SettingsPage::kCaption));
     m_pages->addTab(new OnlinePage(m_pages), qs(OnlinePage::kCaption));

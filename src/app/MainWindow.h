@@ -27,6 +27,7 @@ namespace lindora {
 class DictionaryPage;
 class PictureButton;
 class HomePage;
+class SearchPage;
 class TextPage;
 
 // The program's one window: a frameless window whose banner holds the eight page
@@ -81,6 +82,7 @@ public:
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
     SettingsPage* settingsPage() const { return m_settingsPage; }
+    SearchPage* searchPage() const { return m_searchPage; }
     BlinkHelper& blinkHelper() { return m_blink; }
     QComboBox* languageBox() const { return m_languageBox; }
     PictureButton* pageButton(int n) const { return m_pageButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -110,6 +112,7 @@ private:
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
     SettingsPage* m_settingsPage;
+    SearchPage* m_searchPage;
 
     QPoint m_dragOffset;
     bool m_dragging = false;

@@ -6,6 +6,8 @@
 #include "core/SingleInstanceGuard.h"
 #include "core/TranslationSettings.h"
 #include "documents/OfficeHandles.h"
+#include "search/ContentViewer.h"
+#include "search/SearchPage.h"
 #include "support/HttpRequest.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/QtDialogs.h"
@@ -14,6 +16,11 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -79,14 +86,83 @@ void stageForScreenshot(lindora::MainWindow& window, int page)
     }
 }
 
+// Screenshot mode shows no boxes: every message is answered at once.
+class SilentDialogs final : public lindora::Dialogs {
+public:
+    lindora::MessageAnswer showMessage(const lindora::Message&) override
+    {
+        return lindora::MessageAnswer::Ok;
+    }
+    std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
+};
+
+// Waits, with the event loop running, until done() or 20 s have passed.
+template <typename Done> void waitUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// The search page after a real search of a small folder of documents, with the
+// first hit shown in the viewer and its keyword marked red.
+void runSampleSearch(lindora::SearchPage& page, const QString& folder)
+{
+    const char* paragraph =
+        "翻译工作站把文档逐段送往翻译服务器，译文按原来的段落排列，便于校对。\n"
+        "Translators search their document folders for a term before they translate it.\n";
+    const struct {
+        const char* name;
+        int repeats;
+    } documents[] = {{"项目说明.txt", 3},
+                     {"术语表.html", 1},
+                     {"合同/技术附件.txt", 5},
+                     {"合同/报价单.txt", 0},
+                     {"会议纪要/2024-05-20 周会.htm", 2},
+                     {"会议纪要/客户来信.txt", 4}};
+    for (const auto& document : documents) {
+        const QString path = folder + QLatin1Char('/') + QString::fromUtf8(document.name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            continue;
+        }
+        QByteArray text = path.endsWith(QStringLiteral("htm")) || path.endsWith(QStringLiteral("html"))
+                              ? QByteArray("<html><body><p>")
+                              : QByteArray();
+        for (int i = 0; i < document.repeats; ++i) {
+            text += paragraph;
+        }
+        text += "本段不含关键字。\n";
+        file.write(text);
+    }
+    page.findChild<QLineEdit*>(QStringLiteral("edittext_load"))->setText(folder);
+    page.findChild<QLineEdit*>(QStringLiteral("edittext_keyword"))->setText(QString::fromUtf8("翻译"));
+    page.startSearch();
+    waitUntil([&] { return !page.isSearchRunning(); });
+    page.showRow(0);
+    waitUntil(
+        [&] { return !page.isViewerReading() && !page.contentViewer()->viewer()->document()->isEmpty(); });
+    page.contentViewer()->searchBox()->setText(QString::fromUtf8("翻译"));
+    page.contentViewer()->markAll();
+    page.contentViewer()->viewer()->moveCursor(QTextCursor::Start);
+}
+
 // Grabs every page into DIR/NN-caption.png and returns the number of failures.
 int takeScreenshots(lindora::MainWindow& window, const QString& dir)
 {
     QDir().mkpath(dir);
+    QTemporaryDir sample;
     int failures = 0;
     for (int n = 1; n <= lindora::MainWindow::kPageCount; ++n) {
         window.SelectPage(n);
         stageForScreenshot(window, n);
+        if (n == 6 && sample.isValid()) {
+            runSampleSearch(*window.searchPage(), sample.filePath(QString::fromUtf8("译稿资料")));
+        }
         QApplication::processEvents();
         const QString name = QStringLiteral("%1/page%2.png").arg(dir).arg(n);
         if (!window.grab().save(name)) {
@@ -120,7 +196,10 @@ int main(int argc, char** argv)
     lindora::SetHttpCaBundle(config.value("tls.ca_bundle"));
 
     lindora::OfficeHandles handles;
-    lindora::QtDialogs dialogs;
+    lindora::QtDialogs qtDialogs;
+    SilentDialogs silentDialogs;
+    lindora::Dialogs& dialogs = parser.isSet(screenshots) ? static_cast<lindora::Dialogs&>(silentDialogs)
+                                                          : static_cast<lindora::Dialogs&>(qtDialogs);
     lindora::MainWindow::Options options;
     options.dictionary = lindora::DictionaryOptions::fromConfig(config);
     options.translationPort =
@@ -128,7 +207,7 @@ int main(int argc, char** argv)
     options.settingsPage = settingsPageOptions(config);
     options.clockSite = config.value("clock.site");
     lindora::MainWindow window(settings, dialogs, handles, options);
-    dialogs.setParent(&window);
+    qtDialogs.setParent(&window);
     window.startUp();
     window.show();
 

@@ -23,8 +23,11 @@ struct MessageOp {
     Message message;
 };
 struct FinishedOp {};
+struct ActionOp {
+    std::function<void()> action;
+};
 
-using Op = std::variant<AppendOp, ProgressOp, MessageOp, FinishedOp>;
+using Op = std::variant<AppendOp, ProgressOp, MessageOp, FinishedOp, ActionOp>;
 
 // The output boxes hold "\n" line breaks; the core writes "\r\n".
 QString toDisplayText(std::string_view utf8)
@@ -135,6 +138,8 @@ struct QueuedSink::State {
             if (target.finished) {
                 target.finished();
             }
+        } else if (auto* action = std::get_if<ActionOp>(&op)) {
+            action->action();
         }
     }
 };
@@ -229,6 +234,16 @@ void QueuedSink::jobFinished()
     }
     std::lock_guard lock(m_state->mutex);
     m_state->ops.emplace_back(FinishedOp{});
+    m_state->scheduleDrain(m_state);
+}
+
+void QueuedSink::post(std::function<void()> action)
+{
+    if (!action || m_state->stop.stop_requested()) {
+        return;
+    }
+    std::lock_guard lock(m_state->mutex);
+    m_state->ops.emplace_back(ActionOp{std::move(action)});
     m_state->scheduleDrain(m_state);
 }
 

@@ -40,6 +40,11 @@ public:
     MessageAnswer showMessage(const Message& message) override;
     void jobFinished() override;
 
+    // Runs action on the UI thread in order with the calls above (and, like
+    // them, not at all once the run has been stopped): for the reports of jobs
+    // that have more to show than text.
+    void post(std::function<void()> action);
+
     // Longest time one delivery may keep the UI thread busy before it lets the
     // event loop run again, and the largest piece of text inserted at once.
     static constexpr int kSliceMilliseconds = 10;
