@@ -23,15 +23,6 @@ bool IsRootDirectory(std::string_view directory)
     return !directory.empty() && directory.find_first_not_of('/') == std::string_view::npos;
 }
 
-bool IsExistingDirectory(std::string_view directory)
-{
-    if (directory.empty()) {
-        return false;
-    }
-    std::error_code error;
-    return std::filesystem::is_directory(std::filesystem::path(directory), error);
-}
-
 KeywordCounter::KeywordCounter(std::string keyword)
     : m_keyword(std::move(keyword)), m_searcher(m_keyword.begin(), m_keyword.end())
 {}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/FileEnumeration.h" // IsExistingDirectory
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,9 +30,6 @@ bool IsAcceptedDocumentName(std::string_view name);
 // The search refuses the file system root: a whole disk is far more than a
 // keyword search should walk. "/" and its spellings with more slashes.
 bool IsRootDirectory(std::string_view directory);
-
-// True when the text names an existing directory (links to one included).
-bool IsExistingDirectory(std::string_view directory);
 
 // Counts the keyword in a text, case-sensitive and without overlaps: after a
 // match the search goes on right behind it, so "aa" occurs twice in "aaaa".
