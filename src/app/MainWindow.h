@@ -21,6 +21,7 @@
 
 namespace lindora {
 
+class BatchPage;
 class DictionaryPage;
 class PictureButton;
 class HomePage;
@@ -71,6 +72,7 @@ public:
     TextPage* textPage() const { return m_textPage; }
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
+    BatchPage* batchPage() const { return m_batchPage; }
     BlinkHelper& blinkHelper() { return m_blink; }
     QComboBox* languageBox() const { return m_languageBox; }
     PictureButton* pageButton(int n) const { return m_pageButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -99,6 +101,7 @@ private:
     HomePage* m_homePage;
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
+    BatchPage* m_batchPage;
 
     QPoint m_dragOffset;
     bool m_dragging = false;

@@ -14,6 +14,10 @@ namespace {
 
 struct AppendOp {
     QString text;
+    int box = 0;
+};
+struct ClearOp {
+    int box;
 };
 struct ProgressOp {
     int percent;
@@ -23,7 +27,7 @@ struct MessageOp {
 };
 struct FinishedOp {};
 
-using Op = std::variant<AppendOp, ProgressOp, MessageOp, FinishedOp>;
+using Op = std::variant<AppendOp, ClearOp, ProgressOp, MessageOp, FinishedOp>;
 
 // The output boxes hold "\n" line breaks; the core writes "\r\n".
 QString toDisplayText(std::string_view utf8)
@@ -94,8 +98,14 @@ struct QueuedSink::State {
     void deliver(Op& op)
     {
         if (auto* append = std::get_if<AppendOp>(&op)) {
-            if (target.append) {
+            if (append->box == 0 && target.append) {
                 target.append(append->text);
+            } else if (append->box != 0 && target.appendToBox) {
+                target.appendToBox(append->box, append->text);
+            }
+        } else if (auto* clear = std::get_if<ClearOp>(&op)) {
+            if (target.clearBox) {
+                target.clearBox(clear->box);
             }
         } else if (auto* progress = std::get_if<ProgressOp>(&op)) {
             if (target.progress) {
@@ -128,6 +138,11 @@ QueuedSink::~QueuedSink() = default;
 
 void QueuedSink::appendText(std::string_view utf8)
 {
+    appendToBox(0, utf8);
+}
+
+void QueuedSink::appendToBox(int box, std::string_view utf8)
+{
     if (utf8.empty() || m_state->stop.stop_requested()) {
         return;
     }
@@ -137,8 +152,8 @@ void QueuedSink::appendText(std::string_view utf8)
     qsizetype from = 0;
     while (from < text.size()) {
         AppendOp* last = ops.empty() ? nullptr : std::get_if<AppendOp>(&ops.back());
-        if (last == nullptr || last->text.size() >= kMaxChunk) {
-            ops.emplace_back(AppendOp{});
+        if (last == nullptr || last->box != box || last->text.size() >= kMaxChunk) {
+            ops.emplace_back(AppendOp{{}, box});
             last = &std::get<AppendOp>(ops.back());
         }
         qsizetype take = std::min(kMaxChunk - last->text.size(), text.size() - from);
@@ -149,6 +164,23 @@ void QueuedSink::appendText(std::string_view utf8)
         last->text.append(QStringView(text).mid(from, take));
         from += take;
     }
+    m_state->scheduleDrain(m_state);
+}
+
+void QueuedSink::clearBox(int box)
+{
+    if (m_state->stop.stop_requested()) {
+        return;
+    }
+    std::lock_guard lock(m_state->mutex);
+    // Text for the box that has not reached it yet would be emptied at once: it
+    // is dropped here, so a job that fills and empties a box faster than the UI
+    // shows it does not pile up text in the queue.
+    std::erase_if(m_state->ops, [box](const Op& op) {
+        const auto* append = std::get_if<AppendOp>(&op);
+        return append != nullptr && append->box == box;
+    });
+    m_state->ops.emplace_back(ClearOp{box});
     m_state->scheduleDrain(m_state);
 }
 
