@@ -100,15 +100,15 @@ protected:
         return !child("按钮29")->isEnabled() && !child("按钮30")->isEnabled() &&
                !child("按钮31")->isEnabled() && !child("按钮14")->isEnabled();
     }
-    // Waits until the run has ended and delivered everything it reported.
+    // Waits until the run has ended and everything it reported has arrived.
     bool waitUntilIdle()
     {
-        return QTest::qWaitFor(
-            [this] {
-                QApplication::processEvents();
-                return !window.batchPage()->isJobRunning();
-            },
-            30000);
+        if (!QTest::qWaitFor([this] { return !window.batchPage()->isJobRunning(); }, 30000))
+            return false;
+        // The run's last reports were queued before its thread ended.
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        return true;
     }
 
     // Requests for these texts wait at the server until they are released.
