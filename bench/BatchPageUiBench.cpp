@@ -1,0 +1,113 @@
+// Runs the batch page's full export over 1,000 small documents (.txt, .html,
+// .docx) inside the real main window against a translation server on
+// 127.0.0.1 that answers at once, and measures the longest time the UI thread
+// was busy in one go (the gap between two turns of a zero-interval heartbeat
+// timer) while the job's reports arrive. Goal: no gap above 50 ms.
+// Reported: worst_ui_block_ms (wall clock between two turns; it also counts
+// time the system gave to other processes), worst_ui_cpu_ms (the UI thread's
+// own CPU time between two turns) and ms_per_doc.
+#include "BatchBenchSupport.h"
+#include "app/MainWindow.h"
+#include "batch/BatchPage.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace lindora::bench;
+
+class NoDialogs final : public lindora::Dialogs {
+public:
+    lindora::MessageAnswer showMessage(const lindora::Message&) override
+    {
+        return lindora::MessageAnswer::Ok;
+    }
+    std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
+};
+
+void BM_BatchPageFullExport(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const std::string in = MakeTempDir("lindora-bench-in");
+    const std::string out = MakeTempDir("lindora-bench-out");
+    const std::string list = MakeSmallDocuments(in, count);
+    InstantServer server;
+
+    lindora::TranslationSettings settings;
+    NoDialogs dialogs;
+    lindora::OfficeHandles handles;
+    lindora::MainWindow::Options options;
+    options.dictionary.port = 0;
+    options.translationPort = server.port();
+    lindora::MainWindow window(settings, dialogs, handles, options);
+    window.startUp();
+    settings.setServerAddress("127.0.0.1");
+    settings.setFullExportDirectory(out);
+    window.show();
+    window.SelectPage(5);
+    lindora::BatchPage* page = window.batchPage();
+
+    double worstGapMs = 0;
+    double worstCpuGapMs = 0;
+    for (auto _ : state) {
+        page->importDirectoryBox()->setText(QString::fromStdString(in));
+        page->importListBox()->setPlainText(
+            QString::fromStdString(list).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+
+        QElapsedTimer sinceLastTurn;
+        qint64 worstGapNs = 0;
+        double lastCpuMs = ThreadCpuMs();
+        double worstCpuMs = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(0);
+        QObject::connect(&heartbeat, &QTimer::timeout, page, [&] {
+            worstGapNs = std::max(worstGapNs, sinceLastTurn.nsecsElapsed());
+            sinceLastTurn.restart();
+            const double cpu = ThreadCpuMs();
+            worstCpuMs = std::max(worstCpuMs, cpu - lastCpuMs);
+            lastCpuMs = cpu;
+        });
+        sinceLastTurn.start();
+        heartbeat.start();
+        page->startJob(lindora::BatchKind::FullExport);
+        while (page->isJobRunning()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        heartbeat.stop();
+        worstGapMs = std::max(worstGapMs, static_cast<double>(worstGapNs) / 1e6);
+        worstCpuGapMs = std::max(worstCpuGapMs, worstCpuMs);
+        if (page->doneListBox()->blockCount() != count + 1)
+            state.SkipWithError("documents missing in the done list");
+    }
+    state.counters["worst_ui_block_ms"] = worstGapMs;
+    state.counters["worst_ui_cpu_ms"] = worstCpuGapMs;
+    state.counters["ms_per_doc"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    fs::remove_all(in);
+    fs::remove_all(out);
+}
+BENCHMARK(BM_BatchPageFullExport)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
