@@ -135,6 +135,10 @@ BatchPage::BatchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAuto
     QPushButton* importButton = button("按钮33", "导 入");
     QPushButton* openImport = button("按钮46", "打 开");
     openImport->setToolTip(qs("打开导入目录"));
+    // Narrow buttons leave the path room.
+    for (QPushButton* b : {browseButton, importButton, openImport}) {
+        b->setFixedWidth(64);
+    }
     directoryRow->addWidget(browseButton);
     directoryRow->addWidget(m_importDirectory, 1);
     directoryRow->addWidget(importButton);
