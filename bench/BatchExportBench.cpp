@@ -12,8 +12,9 @@
 //
 // BM_FullExportLegacyWord/N/G: N legacy Word (.doc) files, converted ahead in
 // groups of G files per LibreOffice call (G = 1: one call per file, as the
-// reader alone does). Goal: 100 files in under 20 s. Reported: the run's
-// seconds and the LibreOffice calls it made (office_calls).
+// reader alone does; measured on 10 files, as each file costs the same).
+// Goal: 100 files in under 20 s. Reported: the run's seconds, s_per_doc and the
+// LibreOffice calls it made (office_calls).
 #include "BatchBenchSupport.h"
 #include "batch/BatchJob.h"
 #include "documents/DocumentReader.h"
@@ -142,6 +143,9 @@ void BM_FullExportLegacyWord(benchmark::State& state)
         job.run({lindora::BatchKind::FullExport, in, list, "*.*"}, stop, {});
     }
     state.counters["docs"] = count;
+    state.counters["s_per_doc"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["office_calls"] =
         static_cast<double>((static_cast<std::size_t>(count) + groupSize - 1) / groupSize);
     state.counters["results"] =
@@ -151,7 +155,9 @@ void BM_FullExportLegacyWord(benchmark::State& state)
 }
 BENCHMARK(BM_FullExportLegacyWord)
     ->Args({100, 100})
-    ->Args({100, 1})
+    // One call per file costs the same for each file: ten of them give the
+    // figure per file without a run of several minutes.
+    ->Args({10, 1})
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();

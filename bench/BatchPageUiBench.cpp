@@ -56,6 +56,7 @@ void BM_BatchPageFullExport(benchmark::State& state)
 
     double worstGapMs = 0;
     double worstCpuGapMs = 0;
+    double worstStartMs = 0;
     for (auto _ : state) {
         page->importDirectoryBox()->setText(QString::fromStdString(in));
         page->importListBox()->setPlainText(
@@ -76,7 +77,10 @@ void BM_BatchPageFullExport(benchmark::State& state)
         });
         sinceLastTurn.start();
         heartbeat.start();
+        QElapsedTimer startClock;
+        startClock.start();
         page->startJob(lindora::BatchKind::FullExport);
+        worstStartMs = std::max(worstStartMs, static_cast<double>(startClock.nsecsElapsed()) / 1e6);
         while (page->isJobRunning()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
@@ -90,6 +94,8 @@ void BM_BatchPageFullExport(benchmark::State& state)
     }
     state.counters["worst_ui_block_ms"] = worstGapMs;
     state.counters["worst_ui_cpu_ms"] = worstCpuGapMs;
+    // The start button's own work: the checks and the list's normal form.
+    state.counters["start_ms"] = worstStartMs;
     state.counters["ms_per_doc"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * count,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
