@@ -132,6 +132,24 @@ inline std::string MakeSmallDocuments(const std::string& dir, int count)
     return list;
 }
 
+// count small documents in a folder of their own, their import list, and a
+// folder for the results; both folders go with the object.
+struct SmallDocumentFolders {
+    explicit SmallDocumentFolders(int count)
+        : in(MakeTempDir("lindora-bench-in")), out(MakeTempDir("lindora-bench-out")),
+          list(MakeSmallDocuments(in, count))
+    {}
+    ~SmallDocumentFolders()
+    {
+        fs::remove_all(in);
+        fs::remove_all(out);
+    }
+    SmallDocumentFolders(const SmallDocumentFolders&) = delete;
+    SmallDocumentFolders& operator=(const SmallDocumentFolders&) = delete;
+
+    std::string in, out, list;
+};
+
 inline long ResidentKb()
 {
     std::ifstream status("/proc/self/status");

@@ -61,9 +61,10 @@ public:
 void BM_FullExportSmallDocuments(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const std::string in = MakeTempDir("lindora-bench-in");
-    const std::string out = MakeTempDir("lindora-bench-out");
-    const std::string list = MakeSmallDocuments(in, count);
+    const SmallDocumentFolders folders(count);
+    const std::string& in = folders.in;
+    const std::string& out = folders.out;
+    const std::string& list = folders.list;
     InstantServer server;
     lindora::TranslationSettings settings;
     settings.setServerAddress("127.0.0.1");
@@ -101,8 +102,6 @@ void BM_FullExportSmallDocuments(benchmark::State& state)
     state.counters["rss_growth_kb"] = static_cast<double>(rssAtEnd - rssAt100);
     state.counters["results"] =
         static_cast<double>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
-    fs::remove_all(in);
-    fs::remove_all(out);
 }
 BENCHMARK(BM_FullExportSmallDocuments)
     ->Arg(1000)

@@ -7,6 +7,7 @@
 // time the system gave to other processes), worst_ui_cpu_ms (the UI thread's
 // own CPU time between two turns) and ms_per_doc.
 #include "BatchBenchSupport.h"
+#include "UiGapMeter.h"
 #include "app/MainWindow.h"
 #include "batch/BatchPage.h"
 
@@ -35,9 +36,10 @@ public:
 void BM_BatchPageFullExport(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
-    const std::string in = MakeTempDir("lindora-bench-in");
-    const std::string out = MakeTempDir("lindora-bench-out");
-    const std::string list = MakeSmallDocuments(in, count);
+    const SmallDocumentFolders folders(count);
+    const std::string& in = folders.in;
+    const std::string& out = folders.out;
+    const std::string& list = folders.list;
     InstantServer server;
 
     lindora::TranslationSettings settings;
@@ -62,21 +64,8 @@ void BM_BatchPageFullExport(benchmark::State& state)
         page->importListBox()->setPlainText(
             QString::fromStdString(list).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 
-        QElapsedTimer sinceLastTurn;
-        qint64 worstGapNs = 0;
-        double lastCpuMs = ThreadCpuMs();
-        double worstCpuMs = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(0);
-        QObject::connect(&heartbeat, &QTimer::timeout, page, [&] {
-            worstGapNs = std::max(worstGapNs, sinceLastTurn.nsecsElapsed());
-            sinceLastTurn.restart();
-            const double cpu = ThreadCpuMs();
-            worstCpuMs = std::max(worstCpuMs, cpu - lastCpuMs);
-            lastCpuMs = cpu;
-        });
-        sinceLastTurn.start();
-        heartbeat.start();
+        UiGapMeter meter(page);
+        meter.start();
         QElapsedTimer startClock;
         startClock.start();
         page->startJob(lindora::BatchKind::FullExport);
@@ -86,9 +75,9 @@ void BM_BatchPageFullExport(benchmark::State& state)
         }
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        heartbeat.stop();
-        worstGapMs = std::max(worstGapMs, static_cast<double>(worstGapNs) / 1e6);
-        worstCpuGapMs = std::max(worstCpuGapMs, worstCpuMs);
+        meter.stop();
+        worstGapMs = std::max(worstGapMs, meter.worstGapMs());
+        worstCpuGapMs = std::max(worstCpuGapMs, meter.worstCpuMs());
         if (page->doneListBox()->blockCount() != count + 1)
             state.SkipWithError("documents missing in the done list");
     }
@@ -99,8 +88,6 @@ void BM_BatchPageFullExport(benchmark::State& state)
     state.counters["ms_per_doc"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * count,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    fs::remove_all(in);
-    fs::remove_all(out);
 }
 BENCHMARK(BM_BatchPageFullExport)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -3,6 +3,7 @@
 #include "batch/ImportList.h"
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
+#include "ui/OutputBoxes.h"
 #include "ui/QueuedSink.h"
 
 #include <QApplication>
@@ -11,8 +12,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -64,18 +63,6 @@ QPlainTextEdit* makeBox(const char* name, QWidget* parent, bool jobWritten)
         box->setLineWrapMode(QPlainTextEdit::NoWrap);
     }
     return box;
-}
-
-void appendTo(QPlainTextEdit* box, const QString& text)
-{
-    QScrollBar* bar = box->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    QTextCursor cursor(box->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    }
 }
 
 // The job's reports, queued onto the UI thread in order; the boxes are the
@@ -313,9 +300,9 @@ void BatchPage::stopJob()
 SinkTarget BatchPage::sinkTarget(std::shared_ptr<std::atomic<bool>> stopFlag)
 {
     SinkTarget target;
-    target.append = [this](const QString& text) { appendTo(m_output, text); };
+    target.append = [this](const QString& text) { AppendToOutputBox(m_output, text); };
     target.appendToBox = [this](int which, const QString& text) {
-        appendTo(box(static_cast<BatchBox>(which)), text);
+        AppendToOutputBox(box(static_cast<BatchBox>(which)), text);
     };
     target.clearBox = [this](int which) { box(static_cast<BatchBox>(which))->clear(); };
     target.progress = [this](int percent) { m_progress->setValue(std::min(percent, 100)); };
