@@ -7,7 +7,7 @@
 // time the system gave to other processes), worst_ui_cpu_ms (the UI thread's
 // own CPU time between two turns) and ms_per_doc.
 #include "BatchBenchSupport.h"
-#include "UiGapMeter.h"
+#include "UiBenchSupport.h"
 #include "app/MainWindow.h"
 #include "batch/BatchPage.h"
 
@@ -95,12 +95,5 @@ BENCHMARK(BM_BatchPageFullExport)->Arg(1000)->Unit(benchmark::kMillisecond)->Ite
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lindora::bench::RunUiBenchmarks(argc, argv);
 }

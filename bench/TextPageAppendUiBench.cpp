@@ -4,7 +4,7 @@
 // Goal: no gap above 50 ms. Reported: worst_ui_block_ms (wall clock between two
 // turns), worst_ui_cpu_ms (the UI thread's own CPU time between two turns) and
 // worst_append_ms (the longest single insert into the box).
-#include "UiGapMeter.h"
+#include "UiBenchSupport.h"
 #include "app/MainWindow.h"
 #include "translate/TextPage.h"
 #include "ui/QueuedSink.h"
@@ -112,12 +112,5 @@ BENCHMARK(BM_AppendTenThousandParagraphs)->Arg(10000)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lindora::bench::RunUiBenchmarks(argc, argv);
 }

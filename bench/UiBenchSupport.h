@@ -1,17 +1,21 @@
 #pragma once
-// How long the UI thread stays busy in one go while a job reports to a page:
-// the gap between two turns of a zero-interval timer. The wall-clock gap also
-// counts time the system gave to other processes; the thread's CPU time between
-// two turns is the work done on it.
+// Helpers of the benchmarks that drive widgets.
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <ctime>
 
 namespace lindora::bench {
 
+// How long the UI thread stays busy in one go while a job reports to a page:
+// the gap between two turns of a zero-interval timer. The wall-clock gap also
+// counts time the system gave to other processes; the thread's CPU time between
+// two turns is the work done on it.
 class UiGapMeter final {
 public:
     explicit UiGapMeter(QObject* context)
@@ -51,5 +55,19 @@ private:
     qint64 m_lastCpuNs = 0;
     qint64 m_worstCpuNs = 0;
 };
+
+// main() of a widget benchmark: the offscreen platform unless told otherwise,
+// one QApplication for all benchmarks.
+inline int RunUiBenchmarks(int argc, char** argv)
+{
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
 
 } // namespace lindora::bench
