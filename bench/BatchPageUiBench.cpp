@@ -23,16 +23,6 @@ namespace {
 
 using namespace lindora::bench;
 
-class NoDialogs final : public lindora::Dialogs {
-public:
-    lindora::MessageAnswer showMessage(const lindora::Message&) override
-    {
-        return lindora::MessageAnswer::Ok;
-    }
-    std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
-    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
-};
-
 void BM_BatchPageFullExport(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -43,7 +33,7 @@ void BM_BatchPageFullExport(benchmark::State& state)
     InstantServer server;
 
     lindora::TranslationSettings settings;
-    NoDialogs dialogs;
+    lindora::bench::NoDialogs dialogs;
     lindora::OfficeHandles handles;
     lindora::MainWindow::Options options;
     options.dictionary.port = 0;

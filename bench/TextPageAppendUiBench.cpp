@@ -21,16 +21,6 @@
 
 namespace {
 
-class NoDialogs final : public lindora::Dialogs {
-public:
-    lindora::MessageAnswer showMessage(const lindora::Message&) override
-    {
-        return lindora::MessageAnswer::Ok;
-    }
-    std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
-    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
-};
-
 // A paragraph of about 300 characters, as a reply of the translation server.
 std::string paragraph(int i)
 {
@@ -44,7 +34,7 @@ std::string paragraph(int i)
 void BM_AppendTenThousandParagraphs(benchmark::State& state)
 {
     lindora::TranslationSettings settings;
-    NoDialogs dialogs;
+    lindora::bench::NoDialogs dialogs;
     lindora::OfficeHandles handles;
     lindora::MainWindow window(settings, dialogs, handles);
     window.startUp();

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the benchmarks that drive widgets.
 
+#include "core/Dialogs.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QObject>
@@ -11,6 +13,14 @@
 #include <ctime>
 
 namespace lindora::bench {
+
+// Every message box answered Ok, every picker cancelled.
+class NoDialogs final : public Dialogs {
+public:
+    MessageAnswer showMessage(const Message&) override { return MessageAnswer::Ok; }
+    std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
+};
 
 // How long the UI thread stays busy in one go while a job reports to a page:
 // the gap between two turns of a zero-interval timer. The wall-clock gap also
