@@ -13,8 +13,9 @@
 // BM_FullExportLegacyWord/N/G: N legacy Word (.doc) files, converted ahead in
 // groups of G files per LibreOffice call (G = 1: one call per file, as the
 // reader alone does; measured on 10 files, as each file costs the same).
-// Goal: 100 files in under 20 s. Reported: the run's seconds, s_per_doc and the
-// LibreOffice calls it made (office_calls).
+// Goal: 100 files in under 20 s. Reported: the run's seconds, s_per_doc, the
+// LibreOffice calls it made (office_calls) and LibreOffice's CPU time per file
+// (office_cpu_s_per_doc, which does not grow with the machine's load).
 #include "BatchBenchSupport.h"
 #include "batch/BatchJob.h"
 #include "documents/DocumentReader.h"
@@ -30,6 +31,7 @@
 #include <fstream>
 #include <httplib.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <zip.h>
@@ -109,6 +111,14 @@ BENCHMARK(BM_FullExportSmallDocuments)
     ->Iterations(3)
     ->UseRealTime();
 
+double ChildrenCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 void BM_FullExportLegacyWord(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -136,11 +146,16 @@ void BM_FullExportLegacyWord(benchmark::State& state)
     // LibreOffice makes its profile on first use: not part of a run.
     office->convert(fixture.string(), lindora::ConvertedFormat::LegacyWord);
     DiscardingSink sink;
+    const double officeCpuBefore = ChildrenCpuSeconds();
     for (auto _ : state) {
         std::atomic<bool> stop{false};
         lindora::BatchJob job(settings, sink, handle, converters, server.port(), {groupSize});
         job.run({lindora::BatchKind::FullExport, in, list, "*.*"}, stop, {});
     }
+    // The CPU time LibreOffice used: what a run costs whatever else the machine
+    // does (the wall clock grows with the machine's load).
+    state.counters["office_cpu_s_per_doc"] =
+        (ChildrenCpuSeconds() - officeCpuBefore) / (static_cast<double>(state.iterations()) * count);
     state.counters["docs"] = count;
     state.counters["s_per_doc"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * count,
