@@ -277,9 +277,9 @@ void BatchPage::startJob(BatchKind kind)
     auto stopFlag = std::make_shared<std::atomic<bool>>(false);
     m_stopFlag = stopFlag;
     BatchJob::Run run{kind, directory, *check.normalList, closePattern()};
-    m_job.start([this, run = std::move(run), stopFlag](std::stop_token cancel) {
+    m_job.start([this, run = std::move(run), stopFlag, reading = m_reading](std::stop_token cancel) {
         PageSink sink(this, m_dialogs, cancel, sinkTarget(stopFlag));
-        BatchJob(m_settings, sink, m_handle, m_converters, m_port, m_reading).run(run, *stopFlag, cancel);
+        BatchJob(m_settings, sink, m_handle, m_converters, m_port, reading).run(run, *stopFlag, cancel);
     });
 }
 
