@@ -116,8 +116,11 @@ void DocumentPrefetcher::convertAhead(std::stop_token stop)
             if (stop.stop_requested())
                 return;
             // A file the group did not convert gets the reader's whole order
-            // (LibreOffice on its own, then the converters after it).
-            if (!texts[k].ok())
+            // (LibreOffice on its own, then the converters after it); one it
+            // did reads as the reader gives any legacy Word file's text.
+            if (texts[k].ok())
+                texts[k].text = LegacyWordText(texts[k].text);
+            else
                 texts[k] = m_reader->read(group[k]);
             publish(next + k, std::move(texts[k]));
         }

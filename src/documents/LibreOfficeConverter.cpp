@@ -1,14 +1,10 @@
 #include "documents/LibreOfficeConverter.h"
 
+#include "documents/DocxText.h"
 #include "documents/ProcessRunner.h"
-#include "documents/TextDecoding.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
 
 namespace lindora {
 
@@ -30,12 +26,6 @@ std::string FileUrl(const std::string& path)
         }
     }
     return url;
-}
-
-std::string TempBase()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return (tmp && *tmp) ? tmp : "/tmp";
 }
 
 } // namespace
@@ -72,10 +62,9 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
     if (!isAvailable())
         return failAll("未安装 LibreOffice，无法读取此文档");
     if (m_workDir.empty()) {
-        std::string pattern = TempBase() + "/lindora-office-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
+        m_workDir = MakeTempFolder("lindora-office-");
+        if (m_workDir.empty())
             return failAll("无法创建临时目录");
-        m_workDir = pattern;
     }
 
     // Each document is converted from a copy under a numbered name: its own
@@ -94,7 +83,7 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
         "--headless",   "--invisible",
         "--norestore",  "--nologo",
         "--nodefault",  "--nolockcheck",
-        "--convert-to", "txt:Text",
+        "--convert-to", "docx:MS Word 2007 XML",
         "--outdir",     outDir.string()};
     const std::size_t options = argv.size();
     std::vector<fs::path> outputs(paths.size());
@@ -105,7 +94,7 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
             results[i] = DocumentText::Failure("无法读取文件：" + paths[i] + "（" + ec.message() + "）");
             continue;
         }
-        outputs[i] = outDir / (stem + ".txt");
+        outputs[i] = outDir / (stem + ".docx");
         argv.push_back(input.string());
     }
 
@@ -114,17 +103,25 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
         // Each further file adds a little; a group must not time out where its
         // files one by one would not.
         const auto files = static_cast<long long>(argv.size() - options);
-        outcome =
-            RunProgram(argv, m_timeout + std::chrono::seconds(5) * (files - 1), std::size_t(1) << 20, stop);
+        outcome = RunProgram(argv, m_timeout + std::chrono::seconds(5) * (files - 1), std::size_t(1) << 20,
+                             {}, stop);
     }
 
+    // Each document comes back as .docx, read by our own reader: tabs, line
+    // breaks and tables then read as they do in any Word document. A legacy Word
+    // file keeps its footnotes, headers and footers after the body, so its text
+    // follows the body here too, as it does when wvWare reads the file.
+    const DocxStories stories =
+        format == ConvertedFormat::LegacyWord ? DocxStories::BodyThenOthers : DocxStories::BodyOnly;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (outputs[i].empty())
             continue; // not copied: the reason is set
-        std::ifstream in(outputs[i], std::ios::binary);
-        if (in) {
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            results[i].text = NormalizeLineBreaks(DecodePlainText(bytes));
+        if (fs::is_regular_file(outputs[i], ec)) {
+            results[i] = ReadDocxText(outputs[i].string(), stories);
+            if (!results[i].ok())
+                results[i] = DocumentText::Failure(
+                    (outcome.timedOut ? "LibreOffice 转换文档超时：" : "LibreOffice 无法读取此文档：") +
+                    paths[i]);
         } else if (!outcome.started) {
             results[i].reason = "无法启动 LibreOffice（" + outcome.startError + "）";
         } else if (outcome.timedOut) {

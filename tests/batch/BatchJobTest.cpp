@@ -306,7 +306,7 @@ TEST_F(BatchJobTest, WithoutAReaderForLegacyWordNothingIsReadAndTheButtonsComeBa
 TEST_F(BatchJobTest, LegacyWordFilesAreConvertedInOneGroupAndKeepTheListOrder)
 {
     for (const char* name : {"1.doc", "3.doc", "4.doc"})
-        in.write(name, std::string(test::kOleMagic) + "legacy " + name);
+        in.write(name, test::FakeOfficeOutput(tools, std::string("legacy ") + name));
     in.write("2.txt", "plain");
     run(BatchKind::FullExport, "1.doc\r\n2.txt\r\n3.doc\r\n4.doc");
     // Each text closes with the full stop the client adds to a paragraph without one.

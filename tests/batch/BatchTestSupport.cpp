@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <zip.h>
 
 namespace lindora::test {
 
@@ -88,6 +89,8 @@ void AnswerWithEcho(RecordingHttpServer& server)
 std::string WriteFakeOffice(const TempDir& dir)
 {
     const std::string log = dir.file("office-calls.log");
+    const std::string prepared = dir.file("prepared");
+    std::filesystem::create_directories(prepared);
     const std::string script = R"(#!/bin/sh
 out=""
 count=0
@@ -104,15 +107,40 @@ done
 echo "$count" >> ')" + log + R"('
 echo "$inputs" | while IFS= read -r f; do
     [ -n "$f" ] || continue
-    if grep -q SLOW "$f"; then sleep 30; fi
-    grep -q BAD "$f" && continue
+    key=$(tail -c +9 "$f")
+    case "$key" in *SLOW*) sleep 30 ;; esac
     name=$(basename "$f")
-    { printf 'converted '; tail -c +9 "$f"; } > "$out/${name%.*}.txt"
+    from=")" + prepared + R"(/$key.docx"
+    [ -f "$from" ] && cp "$from" "$out/${name%.*}.docx"
 done
+exit 0
 )";
     const std::string path = dir.write("fake-soffice", script);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
+}
+
+std::string FakeOfficeOutput(const TempDir& dir, const std::string& key)
+{
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document "
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body>"
+        "<w:p><w:r><w:t>converted " +
+        key + "</w:t></w:r></w:p></w:body></w:document>";
+    const std::string types = "<?xml version=\"1.0\"?><Types "
+                              "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>";
+    const std::string path = dir.file("prepared/" + key + ".docx");
+    std::filesystem::create_directories(dir.path() / "prepared");
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive != nullptr) {
+        zip_file_add(archive, "[Content_Types].xml",
+                     zip_source_buffer(archive, types.data(), types.size(), 0), ZIP_FL_OVERWRITE);
+        zip_file_add(archive, "word/document.xml", zip_source_buffer(archive, xml.data(), xml.size(), 0),
+                     ZIP_FL_OVERWRITE);
+        zip_close(archive);
+    }
+    return std::string(kOleMagic) + key;
 }
 
 std::vector<int> FakeOfficeCalls(const TempDir& dir)

@@ -50,11 +50,14 @@ void AnswerWithEcho(RecordingHttpServer& server);
 inline constexpr std::string_view kOleMagic{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8};
 
 // Writes a stand-in for soffice into dir and returns its path. Called as the
-// LibreOffice converter calls soffice, it writes for every input file that does
-// not hold "BAD" a text "converted " + the file's bytes after its first 8; an
-// input holding "SLOW" makes it wait 30 s first. Each call adds the number of
+// LibreOffice converter calls soffice, it gives every input file the .docx that
+// FakeOfficeOutput prepared for the file's bytes after its first 8 (the key);
+// a key holding "SLOW" makes it wait 30 s first. Each call adds the number of
 // its input files as one line to dir/office-calls.log.
 std::string WriteFakeOffice(const TempDir& dir);
+// Prepares the stand-in's .docx for a key: one paragraph, "converted " + key.
+// Returns the bytes of a legacy Word file with that key.
+std::string FakeOfficeOutput(const TempDir& dir, const std::string& key);
 // The numbers of files of the calls so far.
 std::vector<int> FakeOfficeCalls(const TempDir& dir);
 

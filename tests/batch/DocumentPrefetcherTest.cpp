@@ -29,13 +29,13 @@ protected:
             const std::string name = std::to_string(i);
             paths.push_back(i % 3 == 1
                                 ? docs.write(name + ".txt", "text " + name)
-                                : docs.write(name + ".doc", std::string(test::kOleMagic) + "word " + name));
+                                : docs.write(name + ".doc", test::FakeOfficeOutput(tools, "word " + name)));
         }
         return paths;
     }
     static std::string expected(int i)
     {
-        return i % 3 == 1 ? "text " + std::to_string(i) : "converted word " + std::to_string(i);
+        return i % 3 == 1 ? "text " + std::to_string(i) : "converted word " + std::to_string(i) + "\r\n";
     }
 
     test::TempDir tools, docs;
@@ -75,13 +75,13 @@ TEST_F(DocumentPrefetcherTest, OneByOneThroughTheReaderWhenGroupsAreOff)
 
 TEST_F(DocumentPrefetcherTest, AFileTheGroupCouldNotConvertIsTriedOnItsOwnThenReported)
 {
-    const std::string good = docs.write("good.doc", std::string(test::kOleMagic) + "fine");
+    const std::string good = docs.write("good.doc", test::FakeOfficeOutput(tools, "fine"));
     const std::string bad = docs.write("bad.doc", std::string(test::kOleMagic) + "BAD");
     DocumentPrefetcher prefetcher({bad, good}, {office}, {});
     const DocumentText first = prefetcher.take(0, {});
     EXPECT_EQ(first.text, "");
     EXPECT_EQ(first.reason, "LibreOffice 无法读取此文档：" + bad);
-    EXPECT_EQ(prefetcher.take(1, {}).text, "converted fine");
+    EXPECT_EQ(prefetcher.take(1, {}).text, "converted fine\r\n");
     // The group, then the bad file alone through the reader's converters.
     EXPECT_EQ(test::FakeOfficeCalls(tools), (std::vector<int>{2, 1}));
 }
@@ -125,9 +125,10 @@ TEST_F(DocumentPrefetcherTest, RealLibreOfficeConvertsAGroup)
     }
     const DocumentText single = real->convert(fixture, ConvertedFormat::LegacyWord);
     ASSERT_TRUE(single.ok()) << single.reason;
+    // The group's texts read as the reader gives a legacy Word file's text.
     DocumentPrefetcher prefetcher(paths, {real}, {});
-    EXPECT_EQ(prefetcher.take(0, {}).text, single.text);
-    EXPECT_EQ(prefetcher.take(1, {}).text, single.text);
+    EXPECT_EQ(prefetcher.take(0, {}).text, LegacyWordText(single.text));
+    EXPECT_EQ(prefetcher.take(1, {}).text, LegacyWordText(single.text));
     EXPECT_EQ(prefetcher.groupCalls(), 1u);
 }
 
