@@ -15,6 +15,7 @@ PACKAGES=(
     fonts-wqy-zenhei xvfb xauth
     iputils-ping curl ca-certificates openssl
     librsvg2-bin desktop-file-utils systemd dpkg-dev file
+    opencc
 )
 
 missing=()
