@@ -15,7 +15,12 @@
 // reader alone does; measured on 10 files, as each file costs the same).
 // Goal: 100 files in under 20 s. Reported: the run's seconds, s_per_doc, the
 // LibreOffice calls it made (office_calls) and LibreOffice's CPU time per file
-// (office_cpu_s_per_doc, which does not grow with the machine's load).
+// (converter_cpu_s_per_doc, which does not grow with the machine's load).
+//
+// BM_FullExportLegacyWordDefaultOrder/N: the same N files read with the
+// reader's own converters in their order (wvWare first where installed), each
+// file on its own, ahead on the second thread. Reported: seconds, s_per_doc,
+// converter_cpu_s_per_doc.
 #include "BatchBenchSupport.h"
 #include "batch/BatchJob.h"
 #include "documents/DocumentReader.h"
@@ -119,59 +124,74 @@ double ChildrenCpuSeconds()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// count copies of a small legacy Word file, fully exported with the converters
+// given; the figures go to state's counters.
+void RunLegacyWordExport(benchmark::State& state, int count,
+                         const lindora::DocumentReader::Converters& converters, std::size_t groupSize)
+{
+    const SmallDocumentFolders folders(0);
+    const fs::path fixture = fs::path(LINDORA_SOURCE_DIR) / "tests/documents/fixtures/sample.doc";
+    std::string list;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "legacy" + std::to_string(i) + ".doc";
+        fs::copy_file(fixture, fs::path(folders.in) / name);
+        list += (list.empty() ? "" : "\r\n") + name;
+    }
+    InstantServer server;
+    lindora::TranslationSettings settings;
+    settings.setServerAddress("127.0.0.1");
+    settings.setFullExportDirectory(folders.out);
+    lindora::OfficeAutomation handle(converters);
+    // LibreOffice makes its profile on first use: not part of a run.
+    lindora::DocumentReader(converters).read(fixture.string());
+    DiscardingSink sink;
+    const double converterCpuBefore = ChildrenCpuSeconds();
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        lindora::BatchJob job(settings, sink, handle, converters, server.port(), {groupSize});
+        job.run({lindora::BatchKind::FullExport, folders.in, list, "*.*"}, stop, {});
+    }
+    // The CPU time the converters used: what a run costs whatever else the
+    // machine does (the wall clock grows with the machine's load).
+    state.counters["converter_cpu_s_per_doc"] =
+        (ChildrenCpuSeconds() - converterCpuBefore) / (static_cast<double>(state.iterations()) * count);
+    state.counters["docs"] = count;
+    state.counters["s_per_doc"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["results"] =
+        static_cast<double>(std::distance(fs::directory_iterator(folders.out), fs::directory_iterator()));
+}
+
 void BM_FullExportLegacyWord(benchmark::State& state)
 {
-    const int count = static_cast<int>(state.range(0));
     const auto groupSize = static_cast<std::size_t>(state.range(1));
     auto office = std::make_shared<lindora::LibreOfficeConverter>();
     if (!office->isAvailable()) {
         state.SkipWithError("soffice is not installed");
         return;
     }
-    const std::string in = MakeTempDir("lindora-bench-doc");
-    const std::string out = MakeTempDir("lindora-bench-out");
-    const fs::path fixture = fs::path(LINDORA_SOURCE_DIR) / "tests/documents/fixtures/sample.doc";
-    std::string list;
-    for (int i = 0; i < count; ++i) {
-        const std::string name = "legacy" + std::to_string(i) + ".doc";
-        fs::copy_file(fixture, fs::path(in) / name);
-        list += (list.empty() ? "" : "\r\n") + name;
-    }
-    InstantServer server;
-    lindora::TranslationSettings settings;
-    settings.setServerAddress("127.0.0.1");
-    settings.setFullExportDirectory(out);
-    const lindora::DocumentReader::Converters converters = {office};
-    lindora::OfficeAutomation handle(converters);
-    // LibreOffice makes its profile on first use: not part of a run.
-    office->convert(fixture.string(), lindora::ConvertedFormat::LegacyWord);
-    DiscardingSink sink;
-    const double officeCpuBefore = ChildrenCpuSeconds();
-    for (auto _ : state) {
-        std::atomic<bool> stop{false};
-        lindora::BatchJob job(settings, sink, handle, converters, server.port(), {groupSize});
-        job.run({lindora::BatchKind::FullExport, in, list, "*.*"}, stop, {});
-    }
-    // The CPU time LibreOffice used: what a run costs whatever else the machine
-    // does (the wall clock grows with the machine's load).
-    state.counters["office_cpu_s_per_doc"] =
-        (ChildrenCpuSeconds() - officeCpuBefore) / (static_cast<double>(state.iterations()) * count);
-    state.counters["docs"] = count;
-    state.counters["s_per_doc"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * count,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    const int count = static_cast<int>(state.range(0));
+    RunLegacyWordExport(state, count, {office}, groupSize);
     state.counters["office_calls"] =
         static_cast<double>((static_cast<std::size_t>(count) + groupSize - 1) / groupSize);
-    state.counters["results"] =
-        static_cast<double>(std::distance(fs::directory_iterator(out), fs::directory_iterator()));
-    fs::remove_all(in);
-    fs::remove_all(out);
 }
 BENCHMARK(BM_FullExportLegacyWord)
     ->Args({100, 100})
     // One call per file costs the same for each file: ten of them give the
     // figure per file without a run of several minutes.
     ->Args({10, 1})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+void BM_FullExportLegacyWordDefaultOrder(benchmark::State& state)
+{
+    RunLegacyWordExport(state, static_cast<int>(state.range(0)), lindora::DocumentReader::SystemConverters(),
+                        100);
+}
+BENCHMARK(BM_FullExportLegacyWordDefaultOrder)
+    ->Arg(100)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
