@@ -111,13 +111,6 @@ private:
 
 } // namespace
 
-bool IsExistingDirectory(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && std::filesystem::is_directory(
-                                std::filesystem::path(std::u8string(path.begin(), path.end())), error);
-}
-
 BatchStartCheck CheckBatchStart(BatchKind kind, const std::string& importDirectory, std::string_view list,
                                 const std::string& exportDirectory)
 {

@@ -59,9 +59,6 @@ struct BatchStartCheck {
 BatchStartCheck CheckBatchStart(BatchKind kind, const std::string& importDirectory, std::string_view list,
                                 const std::string& exportDirectory);
 
-// True when the text names an existing directory.
-bool IsExistingDirectory(const std::string& path);
-
 // The length of the longest beginning of percent-encoded text, at most `limit`
 // bytes, that ends where a character ends: the cut never splits a "%XX" escape
 // nor the escapes of one UTF-8 character.

@@ -3,6 +3,7 @@
 #include "batch/ImportList.h"
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
+#include "support/FileEnumeration.h"
 #include "ui/OutputBoxes.h"
 #include "ui/QueuedSink.h"
 
