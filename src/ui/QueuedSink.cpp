@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <type_traits>
@@ -56,6 +57,11 @@ struct QueuedSink::State {
     std::deque<Op> ops;
     bool drainScheduled = false;
     std::optional<MessageAnswer> answer;
+    // The job's question while it is up; touched on the UI thread only.
+    std::unique_ptr<OpenMessageBox> openBox;
+    // A stop takes the job's question off the screen (the job itself has already
+    // been woken by the stop).
+    std::optional<std::stop_callback<std::function<void()>>> closeOnStop;
 
     // Called with the mutex held.
     void scheduleDrain(const std::shared_ptr<State>& self)
@@ -96,11 +102,19 @@ struct QueuedSink::State {
                 op = std::move(ops.front());
                 ops.pop_front();
             }
-            deliver(op);
+            deliver(self, op);
         }
     }
 
-    void deliver(Op& op)
+    void closeOpenBox()
+    {
+        if (openBox) {
+            openBox->close();
+            openBox.reset();
+        }
+    }
+
+    void deliver(const std::shared_ptr<State>& self, Op& op)
     {
         if (auto* append = std::get_if<AppendOp>(&op)) {
             if (target.append) {
@@ -111,10 +125,21 @@ struct QueuedSink::State {
                 target.progress(progress->percent);
             }
         } else if (auto* message = std::get_if<MessageOp>(&op)) {
-            const MessageAnswer result = dialogs->showMessage(message->message);
-            std::lock_guard lock(mutex);
-            answer = stop.stop_requested() ? MessageAnswer::Cancel : result;
-            answered.notify_all();
+            // The box blocks the job, not the window: the page's other controls,
+            // its stop button among them, stay usable while it is up.
+            std::weak_ptr<State> weak = self;
+            auto box = dialogs->openMessage(message->message, [weak](MessageAnswer result) {
+                if (auto state = weak.lock()) {
+                    std::lock_guard lock(state->mutex);
+                    state->answer = state->stop.stop_requested() ? MessageAnswer::Cancel : result;
+                    state->answered.notify_all();
+                }
+            });
+            if (box && !stop.stop_requested()) {
+                openBox = std::move(box);
+            } else if (box) {
+                box->close();
+            }
         } else if (std::holds_alternative<FinishedOp>(op)) {
             if (target.finished) {
                 target.finished();
@@ -168,6 +193,16 @@ QueuedSink::QueuedSink(QObject* context, Dialogs& dialogs, std::stop_token stop,
     m_state->dialogs = &dialogs;
     m_state->stop = std::move(stop);
     m_state->target = std::move(target);
+    std::weak_ptr<State> weak = m_state;
+    m_state->closeOnStop.emplace(m_state->stop, std::function<void()>([weak] {
+                                     auto state = weak.lock();
+                                     if (!state || !state->context) {
+                                         return;
+                                     }
+                                     QMetaObject::invokeMethod(
+                                         state->context, [state] { state->closeOpenBox(); },
+                                         Qt::QueuedConnection);
+                                 }));
 }
 
 // Calls already queued stay queued: the State lives on in the queued deliveries.
