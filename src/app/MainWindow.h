@@ -24,6 +24,7 @@
 
 namespace lindora {
 
+class BatchPage;
 class DictionaryPage;
 class PictureButton;
 class HomePage;
@@ -81,6 +82,7 @@ public:
     TextPage* textPage() const { return m_textPage; }
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
+    BatchPage* batchPage() const { return m_batchPage; }
     SettingsPage* settingsPage() const { return m_settingsPage; }
     SearchPage* searchPage() const { return m_searchPage; }
     BlinkHelper& blinkHelper() { return m_blink; }
@@ -111,6 +113,7 @@ private:
     HomePage* m_homePage;
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
+    BatchPage* m_batchPage;
     SettingsPage* m_settingsPage;
     SearchPage* m_searchPage;
 

@@ -3,6 +3,7 @@
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "translate/TextJob.h"
+#include "ui/OutputBoxes.h"
 #include "ui/QueuedSink.h"
 
 #include <QApplication>
@@ -191,14 +192,7 @@ void TextPage::setStartButtonsEnabled(bool enabled)
 
 void TextPage::appendOutput(const QString& text)
 {
-    QScrollBar* bar = m_output->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    QTextCursor cursor(m_output->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    }
+    AppendToOutputBox(m_output, text);
 }
 
 void TextPage::appendSource(const QString& text)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 namespace lindora {
@@ -27,7 +28,16 @@ struct ActionOp {
     std::function<void()> action;
 };
 
-using Op = std::variant<AppendOp, ProgressOp, MessageOp, FinishedOp, ActionOp>;
+// Text for another box of the page, and the emptying of a box.
+struct BoxAppendOp {
+    QString text;
+    int box = 0;
+};
+struct ClearOp {
+    int box;
+};
+
+using Op = std::variant<AppendOp, ProgressOp, MessageOp, FinishedOp, BoxAppendOp, ClearOp, ActionOp>;
 
 // The output boxes hold "\n" line breaks; the core writes "\r\n".
 QString toDisplayText(std::string_view utf8)
@@ -140,9 +150,47 @@ struct QueuedSink::State {
             }
         } else if (auto* action = std::get_if<ActionOp>(&op)) {
             action->action();
+        } else if (auto* boxAppend = std::get_if<BoxAppendOp>(&op)) {
+            if (target.appendToBox) {
+                target.appendToBox(boxAppend->box, boxAppend->text);
+            }
+        } else if (auto* clear = std::get_if<ClearOp>(&op)) {
+            if (target.clearBox) {
+                target.clearBox(clear->box);
+            }
         }
     }
 };
+
+// Adds text to the queue's last append for the same box, or to new ones, in
+// pieces of at most kMaxChunk characters (never splitting a surrogate pair).
+template <typename AppendType>
+void queueText(std::deque<Op>& ops, const QString& text, int box, qsizetype maxChunk)
+{
+    qsizetype from = 0;
+    while (from < text.size()) {
+        AppendType* last = ops.empty() ? nullptr : std::get_if<AppendType>(&ops.back());
+        if constexpr (std::is_same_v<AppendType, BoxAppendOp>) {
+            if (last != nullptr && last->box != box) {
+                last = nullptr;
+            }
+        }
+        if (last == nullptr || last->text.size() >= maxChunk) {
+            AppendType fresh{};
+            if constexpr (std::is_same_v<AppendType, BoxAppendOp>) {
+                fresh.box = box;
+            }
+            ops.emplace_back(std::move(fresh));
+            last = &std::get<AppendType>(ops.back());
+        }
+        qsizetype take = std::min(maxChunk - last->text.size(), text.size() - from);
+        if (from + take < text.size() && text.at(from + take - 1).isHighSurrogate()) {
+            take = take > 1 ? take - 1 : take + 1;
+        }
+        last->text.append(QStringView(text).mid(from, take));
+        from += take;
+    }
+}
 
 QueuedSink::QueuedSink(QObject* context, Dialogs& dialogs, std::stop_token stop, SinkTarget target)
     : m_state(std::make_shared<State>())
@@ -171,24 +219,44 @@ void QueuedSink::appendText(std::string_view utf8)
     if (utf8.empty() || m_state->stop.stop_requested()) {
         return;
     }
-    QString text = toDisplayText(utf8);
+    const QString text = toDisplayText(utf8);
     std::lock_guard lock(m_state->mutex);
-    auto& ops = m_state->ops;
-    qsizetype from = 0;
-    while (from < text.size()) {
-        AppendOp* last = ops.empty() ? nullptr : std::get_if<AppendOp>(&ops.back());
-        if (last == nullptr || last->text.size() >= kMaxChunk) {
-            ops.emplace_back(AppendOp{});
-            last = &std::get<AppendOp>(ops.back());
-        }
-        qsizetype take = std::min(kMaxChunk - last->text.size(), text.size() - from);
-        // Never split a surrogate pair between two inserts.
-        if (from + take < text.size() && text.at(from + take - 1).isHighSurrogate()) {
-            take = take > 1 ? take - 1 : take + 1;
-        }
-        last->text.append(QStringView(text).mid(from, take));
-        from += take;
+    queueText<AppendOp>(m_state->ops, text, 0, kMaxChunk);
+    m_state->scheduleDrain(m_state);
+}
+
+void QueuedSink::appendToBox(int box, std::string_view utf8)
+{
+    if (box == 0) {
+        appendText(utf8);
+        return;
     }
+    if (utf8.empty() || m_state->stop.stop_requested()) {
+        return;
+    }
+    const QString text = toDisplayText(utf8);
+    std::lock_guard lock(m_state->mutex);
+    queueText<BoxAppendOp>(m_state->ops, text, box, kMaxChunk);
+    m_state->scheduleDrain(m_state);
+}
+
+void QueuedSink::clearBox(int box)
+{
+    if (m_state->stop.stop_requested()) {
+        return;
+    }
+    std::lock_guard lock(m_state->mutex);
+    // Text for the box that has not reached it yet would be emptied at once: it
+    // is dropped here, so a job that fills and empties a box faster than the UI
+    // shows it does not pile up text in the queue.
+    std::erase_if(m_state->ops, [box](const Op& op) {
+        if (std::holds_alternative<AppendOp>(op)) {
+            return box == 0;
+        }
+        const auto* boxAppend = std::get_if<BoxAppendOp>(&op);
+        return boxAppend != nullptr && boxAppend->box == box;
+    });
+    m_state->ops.emplace_back(ClearOp{box});
     m_state->scheduleDrain(m_state);
 }
 

@@ -18,6 +18,10 @@ struct SinkTarget {
     std::function<void(const QString&)> append;
     std::function<void(int)> progress;
     std::function<void()> finished;
+    // Pages whose job writes into more than one box (the batch page): text for
+    // box n >= 1 and the emptying of box n >= 0 (box 0 is the box of append).
+    std::function<void(int box, const QString&)> appendToBox{};
+    std::function<void(int box)> clearBox{};
 };
 
 // The page side of JobSink for one run of a job. Every call is queued onto the UI
@@ -36,6 +40,10 @@ public:
     QueuedSink& operator=(const QueuedSink&) = delete;
 
     void appendText(std::string_view utf8) override;
+    // The same for box n of the target (0 is appendText's box); the calls for
+    // all boxes keep one order.
+    void appendToBox(int box, std::string_view utf8);
+    void clearBox(int box);
     void setProgress(int percent) override;
     MessageAnswer showMessage(const Message& message) override;
     void jobFinished() override;
