@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictionary/DictionaryProtocol.h"
 #include "dictionary/FramedTransport.h"
 
 #include <atomic>
@@ -90,7 +91,7 @@ private:
     bool flagCommand(std::string_view request);
     void fireAndForget(std::string_view request);
     std::string valueCommand(std::string_view request);
-    bool listCommand(std::string_view word, int recordSet, const std::vector<int>& fields,
+    bool listCommand(CommandWord word, int recordSet, const std::vector<int>& fields,
                      std::vector<std::string>& values);
 
     FramedTransport m_transport;
