@@ -274,17 +274,4 @@ int RemoteDbClient::ReplyNumber(std::string_view reply)
     return static_cast<int>(value);
 }
 
-std::string SqlQuote(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        out.push_back(c);
-        if (c == '\'') {
-            out.push_back('\'');
-        }
-    }
-    return out;
-}
-
 } // namespace lindora

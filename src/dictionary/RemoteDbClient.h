@@ -100,8 +100,4 @@ private:
     std::atomic<int> m_requestTimeoutMs{kDefaultRequestTimeoutMs};
 };
 
-// Doubles every single quote, so user text can sit between quotes in a statement
-// without ending the literal ("O'Brien" -> "O''Brien").
-std::string SqlQuote(std::string_view text);
-
 } // namespace lindora
