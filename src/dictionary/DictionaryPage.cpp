@@ -60,7 +60,7 @@ std::string utf8(const QString& text)
 
 DictionaryPage::DictionaryPage(TranslationSettings& settings, Dialogs& dialogs, DictionaryOptions options,
                                QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_service(options)
+    : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_session(options)
 {
     buildControls();
 }
@@ -69,7 +69,7 @@ DictionaryPage::~DictionaryPage()
 {
     // Ends an exchange in flight at once, so the worker is joined without waiting
     // for the service.
-    m_service.CloseDictionary();
+    m_session.CloseDictionary();
     m_worker.stop();
 }
 
@@ -193,14 +193,14 @@ void DictionaryPage::listRows(std::function<std::vector<TermRow>()> rows)
 void DictionaryPage::ConnectDictionary()
 {
     runExchange([this] {
-        const bool connected = m_service.ConnectDictionary(m_settings.serverAddress());
+        const bool connected = m_session.ConnectDictionary(m_settings.serverAddress());
         return std::function<void()>([this, connected] { showConnectionState(connected); });
     });
 }
 
 void DictionaryPage::LoadDefaultTerms()
 {
-    listRows([this] { return m_service.LoadDefaultTerms(); });
+    listRows([this] { return m_session.LoadDefaultTerms(); });
 }
 
 void DictionaryPage::startKeepAlive()
@@ -212,7 +212,7 @@ void DictionaryPage::startKeepAlive()
 void DictionaryPage::CloseDictionary()
 {
     m_closed = true;
-    m_service.CloseDictionary();
+    m_session.CloseDictionary();
     m_keepAlive->stop();
     m_keepAlive->setInterval(0);
 }
@@ -253,7 +253,7 @@ void DictionaryPage::query()
     }
     const std::string word = utf8(text);
     const bool substring = m_substring->isChecked();
-    listRows([this, word, substring] { return m_service.QueryTerms(word, substring); });
+    listRows([this, word, substring] { return m_session.QueryTerms(word, substring); });
 }
 
 void DictionaryPage::copyCurrentRow()
@@ -301,7 +301,7 @@ void DictionaryPage::addTerm()
         return;
     }
     runExchange([this, fields] {
-        const bool ok = m_service.AddTerm(fields);
+        const bool ok = m_session.AddTerm(fields);
         return std::function<void()>([this, ok] { finishChange(ok, "添加成功", "添加失败"); });
     });
 }
@@ -321,7 +321,7 @@ void DictionaryPage::changeTerm()
     }
     const int number = item->data(0, Qt::UserRole).toInt();
     runExchange([this, fields, number] {
-        const bool ok = m_service.ChangeTerm(fields, number);
+        const bool ok = m_session.ChangeTerm(fields, number);
         return std::function<void()>([this, ok] { finishChange(ok, "修改成功", "修改失败"); });
     });
 }
@@ -335,7 +335,7 @@ void DictionaryPage::deleteTerm()
     }
     const int number = item->data(0, Qt::UserRole).toInt();
     runExchange([this, number] {
-        const bool ok = m_service.DeleteTerm(number);
+        const bool ok = m_session.DeleteTerm(number);
         return std::function<void()>([this, ok] { finishChange(ok, "删除成功", "删除失败"); });
     });
 }
@@ -348,15 +348,15 @@ void DictionaryPage::keepAliveTick()
     }
     m_keepAliveRunning = true;
     runExchange([this] {
-        auto outcome = DictionaryService::KeepAliveOutcome::Failed;
-        const bool fault = guarded([&] { outcome = m_service.KeepAlive(m_settings.serverAddress()); }, [] {});
+        auto outcome = DictionarySession::KeepAliveOutcome::Failed;
+        const bool fault = guarded([&] { outcome = m_session.KeepAlive(m_settings.serverAddress()); }, [] {});
         return std::function<void()>([this, outcome, fault] {
             m_keepAliveRunning = false;
             if (fault) {
                 showMessage("错误:时钟错误");
                 return;
             }
-            showConnectionState(outcome != DictionaryService::KeepAliveOutcome::Failed);
+            showConnectionState(outcome != DictionarySession::KeepAliveOutcome::Failed);
         });
     });
 }

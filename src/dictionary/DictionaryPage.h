@@ -2,7 +2,7 @@
 
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
-#include "dictionary/DictionaryService.h"
+#include "dictionary/DictionarySession.h"
 #include "dictionary/SerialWorker.h"
 
 #include <QCheckBox>
@@ -60,7 +60,7 @@ public:
     // True when every exchange asked for so far has shown its outcome (tests).
     bool isIdle() const { return m_pending.load() == 0; }
     QTimer* keepAliveTimer() const { return m_keepAlive; }
-    DictionaryService& service() { return m_service; }
+    DictionarySession& session() { return m_session; }
 
 signals:
     // "连接成功" or "连接失败", for the home page's 透明标签2.
@@ -100,8 +100,8 @@ private:
     bool m_keepAliveRunning = false; // UI thread only
     bool m_closed = false;           // UI thread only
 
-    DictionaryService m_service;
-    // Last member: stopped and joined first, while the service is still whole.
+    DictionarySession m_session;
+    // Last member: stopped and joined first, while the session is still whole.
     SerialWorker m_worker;
 };
 

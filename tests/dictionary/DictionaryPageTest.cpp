@@ -464,16 +464,16 @@ TEST_F(DictionaryPageTest, KeepAliveReconnectsAfterTheConnectionBroke)
 TEST_F(DictionaryPageTest, CloseStopsTheTimerAndTheConnection)
 {
     startUp();
-    ASSERT_TRUE(m_page->service().client().IsConnected());
+    ASSERT_TRUE(m_page->session().client().IsConnected());
     m_page->CloseDictionary();
     EXPECT_FALSE(m_page->keepAliveTimer()->isActive());
     EXPECT_EQ(m_page->keepAliveTimer()->interval(), 0);
-    EXPECT_FALSE(m_page->service().client().IsConnected());
+    EXPECT_FALSE(m_page->session().client().IsConnected());
     // Nothing reconnects after the close.
     m_page->ConnectDictionary();
     m_page->keepAliveTick();
     waitIdle();
-    EXPECT_FALSE(m_page->service().client().IsConnected());
+    EXPECT_FALSE(m_page->session().client().IsConnected());
 }
 
 // A service that accepts and never answers holds the worker, not the window: the
