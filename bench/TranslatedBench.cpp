@@ -74,7 +74,7 @@ Terminology writeTerminology(const std::string& database, int count)
     const std::string sqlPath = database + ".sql";
     {
         std::ofstream sql(sqlPath);
-        sql << "PRAGMA journal_mode=OFF;\nBEGIN;\n" << kTermsSchema << "\n";
+        sql << "PRAGMA journal_mode=OFF;\nBEGIN;\n" << lindora::kTermsSchema << "\n";
         for (int i = 0; i < count; ++i) {
             // seven in ten terms are one word, the others phrases of two or three
             const int roll = phraseLength(rng);
