@@ -66,19 +66,12 @@ void appendUriCodePoint(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
         appendUriByte(out, static_cast<unsigned char>(cp));
-    } else if (cp < 0x800) {
-        appendEscaped(out, static_cast<unsigned char>(0xC0 | (cp >> 6)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        appendEscaped(out, static_cast<unsigned char>(0xE0 | (cp >> 12)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-    } else {
-        appendEscaped(out, static_cast<unsigned char>(0xF0 | (cp >> 18)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+        return;
     }
+    char bytes[4];
+    const std::size_t length = EncodeUtf8(cp, bytes);
+    for (std::size_t k = 0; k < length; ++k)
+        appendEscaped(out, static_cast<unsigned char>(bytes[k]));
 }
 
 } // namespace

@@ -275,7 +275,7 @@ private:
         }
         // Broken UTF-8 in the input never reaches the caller.
         if (!IsValidUtf8(out))
-            out = Utf16ToUtf8(Utf8ToUtf16(out));
+            out = RepairUtf8(out);
         return true;
     }
 
