@@ -1,5 +1,6 @@
 #include "support/Encoding.h"
 
+#include "support/Strings.h"
 #include "support/Text.h"
 
 #include <cstdint>
@@ -112,6 +113,19 @@ std::string PercentDecode(std::string_view text)
         }
     }
     return out;
+}
+
+std::optional<std::string> FormField(std::string_view body, std::string_view name)
+{
+    for (const std::string_view field : Split(body, "&")) {
+        if (field.empty())
+            continue;
+        const auto equals = field.find('=');
+        if (PercentDecode(field.substr(0, equals)) != name)
+            continue;
+        return equals == std::string_view::npos ? std::string() : PercentDecode(field.substr(equals + 1));
+    }
+    return std::nullopt;
 }
 
 std::string UriComponentEncode(std::u16string_view text)

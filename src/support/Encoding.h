@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ std::string PercentEncode(std::string_view bytes, bool keepUnreserved);
 // after it stays; the decoded bytes are returned as they are.
 std::string PercentDecode(std::string_view text);
 
+// The value of the first field called name in an application/x-www-form-urlencoded
+// body ("text=a+b&lan=fr"), names and values decoded by PercentDecode. A field
+// without "=" has the empty value; nothing when the body has no such field.
+std::optional<std::string> FormField(std::string_view body, std::string_view name);
+
 // ECMAScript encodeURIComponent: UTF-8 bytes, everything except ASCII letters,
 // digits and - _ . ! ~ * ' ( ) as "%XX"; a space is "%20". A character outside
 // the BMP gives its four UTF-8 bytes; a lone surrogate gives "%EF%BF%BD".
@@ -23,4 +29,4 @@ std::string UriComponentEncode(std::string_view utf8);
 // RFC 4648 standard alphabet with "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
 
-}  // namespace lindora
+} // namespace lindora
