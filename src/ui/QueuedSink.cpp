@@ -1,5 +1,7 @@
 #include "ui/QueuedSink.h"
 
+#include "ui/LineBreaks.h"
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <condition_variable>
@@ -24,15 +26,6 @@ struct MessageOp {
 struct FinishedOp {};
 
 using Op = std::variant<AppendOp, ProgressOp, MessageOp, FinishedOp>;
-
-// The output boxes hold "\n" line breaks; the core writes "\r\n".
-QString toDisplayText(std::string_view utf8)
-{
-    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
 } // namespace
 
@@ -131,7 +124,7 @@ void QueuedSink::appendText(std::string_view utf8)
     if (utf8.empty() || m_state->stop.stop_requested()) {
         return;
     }
-    QString text = toDisplayText(utf8);
+    QString text = ToBoxText(utf8);
     std::lock_guard lock(m_state->mutex);
     auto& ops = m_state->ops;
     qsizetype from = 0;

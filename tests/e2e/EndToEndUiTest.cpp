@@ -16,6 +16,7 @@
 #include "translate/TextJob.h"
 #include "translate/TextPage.h"
 #include "translate/TranslationServerClient.h"
+#include "ui/LineBreaks.h"
 #include "ui/PictureButton.h"
 
 #include <QLabel>
@@ -57,7 +58,7 @@ QString qs(const char* utf8)
 // The output's closing line as the box shows it (line breaks without returns).
 QString completionLine()
 {
-    return QString::fromUtf8(TextJob::kCompletionLine).remove(QLatin1Char('\r'));
+    return ToBoxText(TextJob::kCompletionLine);
 }
 
 // The start-up slice (编号 435469 to 435567) and a few real terms: one with two
