@@ -1,13 +1,8 @@
-// The program lindora: one instance per program directory name, the settings
-// record with the configured server address, the main window and its start-up.
-#include "app/MainWindow.h"
+// The program lindora: one instance per program directory name, then the
+// configured program and its main window (app/Program.h).
+#include "app/Program.h"
 #include "core/Config.h"
 #include "core/SingleInstanceGuard.h"
-#include "core/TranslationSettings.h"
-#include "documents/OfficeHandles.h"
-#include "support/HttpRequest.h"
-#include "translate/TranslationServerClient.h"
-#include "ui/QtDialogs.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -64,23 +59,8 @@ int main(int argc, char** argv)
     parser.addOption(screenshots);
     parser.process(app);
 
-    lindora::TranslationSettings settings;
-    // The settings page publishes the server address; its first value comes from
-    // the configuration.
-    const lindora::Config config = lindora::Config::load();
-    settings.setServerAddress(config.value("server.address", "127.0.0.1"));
-    lindora::SetHttpCaBundle(config.value("tls.ca_bundle"));
-
-    lindora::OfficeHandles handles;
-    lindora::QtDialogs dialogs;
-    lindora::MainWindow::Options options;
-    options.dictionary = lindora::DictionaryOptions::fromConfig(config);
-    options.translationPort =
-        config.intValue("translation.port", lindora::TranslationServerClient::kDefaultPort);
-    lindora::MainWindow window(settings, dialogs, handles, options);
-    dialogs.setParent(&window);
-    window.startUp();
-    window.show();
+    lindora::Program program(lindora::Config::load());
+    lindora::MainWindow& window = program.window();
 
     if (parser.isSet(screenshots)) {
         const QString dir = parser.value(screenshots);

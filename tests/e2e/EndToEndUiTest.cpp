@@ -6,6 +6,7 @@
 #include "ServiceProcessSupport.h"
 #include "app/HomePage.h"
 #include "app/MainWindow.h"
+#include "app/Program.h"
 #include "core/Config.h"
 #include "core/TranslationSettings.h"
 #include "dictionary/DictionaryPage.h"
@@ -141,11 +142,7 @@ protected:
                                            std::to_string(translationPort) +
                                            "\n[dictionary]\nport = " + std::to_string(dictionaryPort) +
                                            "\nconnect_timeout_seconds = 5\n");
-        const Config config = Config::loadFile(ini);
-        m_settings.setServerAddress(config.value("server.address", "127.0.0.1"));
-        MainWindow::Options options;
-        options.dictionary = DictionaryOptions::fromConfig(config);
-        options.translationPort = config.intValue("translation.port", TranslationServerClient::kDefaultPort);
+        const MainWindow::Options options = ConfigureProgram(Config::loadFile(ini), m_settings);
         m_window = std::make_unique<MainWindow>(m_settings, m_dialogs, m_handles, options);
         m_window->startUp();
         m_window->show();
