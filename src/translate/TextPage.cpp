@@ -2,6 +2,8 @@
 
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
+#include "translate/FolderListing.h"
+#include "translate/LanguageWarning.h"
 #include "translate/TextJob.h"
 #include "ui/LineBreaks.h"
 #include "ui/QueuedSink.h"
