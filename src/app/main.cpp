@@ -5,9 +5,6 @@
 #include "core/SingleInstanceGuard.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
-#include <QDir>
-#include <QTimer>
 #include <filesystem>
 #include <system_error>
 
@@ -24,22 +21,6 @@ std::string programDirectory(const char* argv0)
     return exe.parent_path().string();
 }
 
-// Grabs every page into DIR/NN-caption.png and returns the number of failures.
-int takeScreenshots(lindora::MainWindow& window, const QString& dir)
-{
-    QDir().mkpath(dir);
-    int failures = 0;
-    for (int n = 1; n <= lindora::MainWindow::kPageCount; ++n) {
-        window.SelectPage(n);
-        QApplication::processEvents();
-        const QString name = QStringLiteral("%1/page%2.png").arg(dir).arg(n);
-        if (!window.grab().save(name)) {
-            ++failures;
-        }
-    }
-    return failures;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,21 +32,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lindora"));
-
-    QCommandLineParser parser;
-    // Not advertised: grabs every page into a folder and exits (scripts/screenshots.sh).
-    QCommandLineOption screenshots(QStringLiteral("screenshots"), QString(), QStringLiteral("dir"));
-    screenshots.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(screenshots);
-    parser.process(app);
+    // The program reads no command-line arguments of its own: whatever a launcher
+    // passes (a file, an option) is ignored rather than refused.
 
     lindora::Program program(lindora::Config::load());
-    lindora::MainWindow& window = program.window();
-
-    if (parser.isSet(screenshots)) {
-        const QString dir = parser.value(screenshots);
-        QTimer::singleShot(300, &window,
-                           [&window, dir] { QApplication::exit(takeScreenshots(window, dir)); });
-    }
     return QApplication::exec();
 }
