@@ -145,6 +145,9 @@ TEST_F(GlossaryTest, AnswersValidUtf8ForAnyBytes)
     EXPECT_EQ(translate("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // a surrogate
 }
 
+// The table is written here without the schema of data/terms-schema.sql on
+// purpose: a database from another tool may hold a row without 单词, which the
+// program's schema refuses, and the glossary must pass over it.
 TEST(GlossaryDatabaseTest, LoadsTheTerminologyTableInNumberOrder)
 {
     lindora::test::TempDir dir;
