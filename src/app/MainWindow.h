@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ClockSync.h"
+#include "app/SettingsPage.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
@@ -17,6 +19,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace lindora {
@@ -40,6 +43,12 @@ public:
         DictionaryOptions dictionary;
         // The translation server's port (configuration key translation.port).
         int translationPort = TranslationServerClient::kDefaultPort;
+        SettingsPageOptions settingsPage;
+        // The web site whose Date header sets the clock at start (clock.site);
+        // empty: the clock is left alone.
+        std::string clockSite;
+        // Sets the clock; null: the system's (clock_settime).
+        std::shared_ptr<ClockSetter> clockSetter;
     };
 
     static constexpr int kWidth = 1160;
@@ -71,6 +80,7 @@ public:
     TextPage* textPage() const { return m_textPage; }
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
+    SettingsPage* settingsPage() const { return m_settingsPage; }
     BlinkHelper& blinkHelper() { return m_blink; }
     QComboBox* languageBox() const { return m_languageBox; }
     PictureButton* pageButton(int n) const { return m_pageButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -99,6 +109,7 @@ private:
     HomePage* m_homePage;
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
+    SettingsPage* m_settingsPage;
 
     QPoint m_dragOffset;
     bool m_dragging = false;

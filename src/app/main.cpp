@@ -35,6 +35,6 @@ int main(int argc, char** argv)
     // The program reads no command-line arguments of its own: whatever a launcher
     // passes (a file, an option) is ignored rather than refused.
 
-    lindora::Program program(lindora::Config::load());
+    lindora::Program program(lindora::Config::defaultPath());
     return QApplication::exec();
 }

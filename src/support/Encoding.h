@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lindora {
 
@@ -15,9 +17,13 @@ std::string PercentEncode(std::string_view bytes, bool keepUnreserved);
 // after it stays; the decoded bytes are returned as they are.
 std::string PercentDecode(std::string_view text);
 
-// The value of the first field called name in an application/x-www-form-urlencoded
-// body ("text=a+b&lan=fr"), names and values decoded by PercentDecode. A field
-// without "=" has the empty value; nothing when the body has no such field.
+// The fields of an application/x-www-form-urlencoded body ("text=a+b&lan=fr") in
+// their order, repeated names included: pairs split at "&" (empty ones skipped),
+// name and value at the first "=", both decoded by PercentDecode. A field without
+// "=" has the empty value.
+std::vector<std::pair<std::string, std::string>> DecodeFormFields(std::string_view body);
+// The value of the first field called name (see DecodeFormFields); nothing when
+// the body has no such field.
 std::optional<std::string> FormField(std::string_view body, std::string_view name);
 
 // ECMAScript encodeURIComponent: UTF-8 bytes, everything except ASCII letters,
@@ -28,5 +34,10 @@ std::string UriComponentEncode(std::string_view utf8);
 
 // RFC 4648 standard alphabet with "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
+
+// The bytes of RFC 4648 standard Base64 text, or nothing when the text is not
+// exactly that: a length that is not a multiple of four, a character outside the
+// alphabet, padding anywhere but at the end, or padding bits that are not zero.
+std::optional<std::string> Base64Decode(std::string_view text);
 
 } // namespace lindora

@@ -61,10 +61,7 @@ std::string TranslationServerClient::translate(std::string_view segment)
     }
     // The output is Unicode, so every character of the reply is kept, also those
     // GBK has no form for; only bytes that are not UTF-8 at all become U+FFFD.
-    if (!IsValidUtf8(response.body)) {
-        return Utf16ToUtf8(Utf8ToUtf16(response.body));
-    }
-    return response.body;
+    return RepairUtf8(response.body);
 }
 
 void TranslationServerClient::append(std::string_view text)

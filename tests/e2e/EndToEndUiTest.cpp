@@ -142,7 +142,7 @@ protected:
                                            std::to_string(translationPort) +
                                            "\n[dictionary]\nport = " + std::to_string(dictionaryPort) +
                                            "\nconnect_timeout_seconds = 5\n");
-        const MainWindow::Options options = ConfigureProgram(Config::loadFile(ini), m_settings);
+        const MainWindow::Options options = ConfigureProgram(ini);
         m_window = std::make_unique<MainWindow>(m_settings, m_dialogs, m_handles, options);
         m_window->startUp();
         m_window->show();
