@@ -4,6 +4,7 @@
 
 #include "DocxWriter.h"
 #include "documents/DocumentReader.h"
+#include "support/Text.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -55,10 +56,7 @@ std::string DocumentXml(std::size_t textBytes)
     auto randomHan = [&seed] {
         seed = seed * 1103515245u + 12345u;
         std::string ch;
-        const std::uint32_t cp = 0x4E00 + (seed >> 8) % 0x5000;
-        ch.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        ch.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        ch.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        lindora::AppendUtf8(ch, static_cast<char32_t>(0x4E00 + (seed >> 8) % 0x5000));
         return ch;
     };
     std::size_t text = 0;

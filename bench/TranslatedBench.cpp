@@ -13,6 +13,7 @@
 
 #include "core/JobSink.h"
 #include "core/TranslationSettings.h"
+#include "dictionary/TermsSchema.h"
 #include "translate/TranslationServerClient.h"
 
 #include <algorithm>
@@ -73,9 +74,7 @@ Terminology writeTerminology(const std::string& database, int count)
     const std::string sqlPath = database + ".sql";
     {
         std::ofstream sql(sqlPath);
-        sql << "PRAGMA journal_mode=OFF;\nBEGIN;\n"
-               "CREATE TABLE 词汇表 (编号 INTEGER PRIMARY KEY, 单词 TEXT, 词义 TEXT, 语种 TEXT, 类别 TEXT, "
-               "地域 TEXT);\n";
+        sql << "PRAGMA journal_mode=OFF;\nBEGIN;\n" << lindora::kTermsSchema << "\n";
         for (int i = 0; i < count; ++i) {
             // seven in ten terms are one word, the others phrases of two or three
             const int roll = phraseLength(rng);
@@ -92,7 +91,7 @@ Terminology writeTerminology(const std::string& database, int count)
                 << "','英语','通用','中国大陆');\n";
             result.terms.push_back(term);
         }
-        sql << "CREATE INDEX 单词索引 ON 词汇表 (单词);\nCOMMIT;\n";
+        sql << "COMMIT;\n";
     }
     const std::string command = "sqlite3 '" + database + "' < '" + sqlPath + "' > /dev/null";
     if (std::system(command.c_str()) != 0) {

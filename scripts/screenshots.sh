@@ -1,23 +1,23 @@
 #!/usr/bin/env bash
 # Takes a picture of every page of the program under Xvfb and saves them as
-# screenshots/pageN-<name>.png. Builds the program first when needed.
+# screenshots/pageN-<name>.png, with the developer tool lindora-screenshots
+# (tools/), which it builds first.
 # Usage: scripts/screenshots.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-if [ ! -x "$build/src/app/lindora" ]; then
+if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja
-    cmake --build "$build" --target lindora
 fi
+cmake --build "$build" --target lindora-screenshots
 
 out="$PWD/screenshots"
 mkdir -p "$out"
-# A private runtime directory (the single-instance lock lives there, so a running
-# copy does not stop this one) and no configuration file (built-in defaults).
+# A private runtime directory and no configuration file (built-in defaults).
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 XDG_RUNTIME_DIR="$tmp" XDG_CONFIG_HOME="$tmp/config" LINDORA_CONFIG="$tmp/none.ini" \
-    xvfb-run -a -s "-screen 0 1280x900x24" "$build/src/app/lindora" --screenshots "$tmp/shots"
+    xvfb-run -a -s "-screen 0 1280x900x24" "$build/tools/lindora-screenshots" "$tmp/shots"
 
 names=(home text convert dictionary batch search settings online)
 for n in 1 2 3 4 5 6 7 8; do

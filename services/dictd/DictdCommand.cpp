@@ -1,35 +1,12 @@
 #include "DictdCommand.h"
 
-#include <array>
 #include <limits>
-#include <utility>
 
 namespace lindora {
 
 namespace {
 
-// The command words as GBK bytes (the wire's code page), spelled out so that the reader
-// needs no conversion.
-constexpr std::array<std::pair<std::string_view, DictdCommand::Kind>, 16> kWords{{
-    {"\xB6\xE0\xBE\xE4\xD6\xB4\xD0\xD0", DictdCommand::Kind::ExecuteBatch},           // 多句执行
-    {"\xD3\xD0\xD6\xB4\xD0\xD0", DictdCommand::Kind::ExecuteParam},                   // 有执行
-    {"\xCE\xDE\xD6\xB4\xD0\xD0", DictdCommand::Kind::Execute},                        // 无执行
-    {"\xB2\xE9\xD1\xAF", DictdCommand::Kind::Query},                                  // 查询
-    {"\xB6\xC1", DictdCommand::Kind::ReadField},                                      // 读
-    {"\xB6\xC1\xD7\xD6\xBD\xDA\xBC\xAF", DictdCommand::Kind::ReadFieldBytes},         // 读字节集
-    {"\xB6\xC1\xBC\xC7\xC2\xBC", DictdCommand::Kind::ReadRecord},                     // 读记录
-    {"\xB6\xC1\xCB\xF9\xD3\xD0", DictdCommand::Kind::ReadAll},                        // 读所有
-    {"\xB9\xD8\xB1\xD5\xBC\xC7\xC2\xBC\xBC\xAF", DictdCommand::Kind::CloseRecordSet}, // 关闭记录集
-    {"\xD6\xD8\xD0\xC2\xB2\xE9\xD1\xAF", DictdCommand::Kind::Requery},                // 重新查询
-    {"\xCA\xD7\xBC\xC7\xC2\xBC\xC7\xB0", DictdCommand::Kind::IsBeforeFirst},          // 首记录前
-    {"\xCE\xB2\xBC\xC7\xC2\xBC\xBA\xF3", DictdCommand::Kind::IsAfterLast},            // 尾记录后
-    {"\xB5\xBD\xCA\xD7\xBC\xC7\xC2\xBC", DictdCommand::Kind::MoveFirst},              // 到首记录
-    {"\xB5\xBD\xCE\xB2\xBC\xC7\xC2\xBC", DictdCommand::Kind::MoveLast},               // 到尾记录
-    {"\xB5\xBD\xC7\xB0\xD2\xBB\xBC\xC7\xC2\xBC", DictdCommand::Kind::MovePrevious},   // 到前一记录
-    {"\xB5\xBD\xBA\xF3\xD2\xBB\xBC\xC7\xC2\xBC", DictdCommand::Kind::MoveNext},       // 到后一记录
-}};
-
-constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kCrLf = kProtocolLineBreak;
 
 } // namespace
 
@@ -69,18 +46,12 @@ std::optional<DictdCommand> DictdCommand::read(std::string_view payload)
     const std::string_view word = payload.substr(0, wordEnd);
     const std::string_view args = payload.substr(wordEnd + kCrLf.size());
 
-    DictdCommand command;
-    bool known = false;
-    for (const auto& [text, kind] : kWords) {
-        if (text == word) {
-            command.kind = kind;
-            known = true;
-            break;
-        }
-    }
-    if (!known) {
+    const std::optional<CommandWord> kind = ReadCommandWord(word);
+    if (!kind) {
         return std::nullopt;
     }
+    DictdCommand command;
+    command.kind = *kind;
 
     switch (command.kind) {
     case Kind::ExecuteBatch:

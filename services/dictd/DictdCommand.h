@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dictionary/DictionaryProtocol.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,27 +10,10 @@
 
 namespace lindora {
 
-// One request of the dictionary protocol, read from a message payload: a command word
-// (GBK), CR LF, then its argument lines.
+// One request of the dictionary protocol (dictionary/DictionaryProtocol.h), read from a
+// message payload: a command word (GBK), CR LF, then its argument lines.
 struct DictdCommand {
-    enum class Kind {
-        ExecuteBatch,   // "多句执行" statements
-        ExecuteParam,   // "有执行" statement CR LF parameter bytes
-        Execute,        // "无执行" statement
-        Query,          // "查询" statement
-        ReadField,      // "读" set CR LF field
-        ReadFieldBytes, // "读字节集" set CR LF field
-        ReadRecord,     // "读记录" set CR LF (field CR LF)*
-        ReadAll,        // "读所有" set CR LF (field CR LF)*
-        CloseRecordSet, // "关闭记录集" set
-        Requery,        // "重新查询" set
-        IsBeforeFirst,  // "首记录前" set
-        IsAfterLast,    // "尾记录后" set
-        MoveFirst,      // "到首记录" set
-        MoveLast,       // "到尾记录" set
-        MovePrevious,   // "到前一记录" set
-        MoveNext,       // "到后一记录" set
-    };
+    using Kind = CommandWord;
 
     Kind kind = Kind::Execute;
     std::string statement; // GBK bytes as sent

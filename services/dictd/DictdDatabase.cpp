@@ -1,6 +1,7 @@
 #include "DictdDatabase.h"
 
 #include "SqlDialect.h"
+#include "dictionary/TermsSchema.h"
 #include "support/Text.h"
 
 #include <cstdio>
@@ -10,12 +11,6 @@
 namespace lindora {
 
 namespace {
-
-constexpr const char* kSchema = "CREATE TABLE IF NOT EXISTS 词汇表 ("
-                                " 编号 INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                " 单词 TEXT NOT NULL COLLATE NOCASE,"
-                                " 词义 TEXT, 语种 TEXT, 类别 TEXT, 地域 TEXT);"
-                                "CREATE INDEX IF NOT EXISTS 词汇表_单词 ON 词汇表(单词);";
 
 int authorize(void*, int action, const char*, const char*, const char*, const char*)
 {
@@ -85,7 +80,7 @@ bool DictdDatabase::prepareFile(const std::string& path, std::string& error)
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         char* text = nullptr;
         ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &text) == SQLITE_OK &&
-             sqlite3_exec(db, kSchema, nullptr, nullptr, &text) == SQLITE_OK;
+             sqlite3_exec(db, kTermsSchema, nullptr, nullptr, &text) == SQLITE_OK;
         if (!ok) {
             error = text ? text : message(db);
         }
@@ -110,7 +105,7 @@ bool DictdDatabase::open(const std::string& path, std::string& error)
     }
     configure(db);
     if (path == ":memory:") {
-        sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+        sqlite3_exec(db, kTermsSchema, nullptr, nullptr, nullptr);
     }
     sqlite3_set_authorizer(db, authorize, nullptr);
     // ATTACH is refused by the authorizer; no attached files also rules out VACUUM INTO.

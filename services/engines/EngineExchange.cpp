@@ -1,7 +1,7 @@
 #include "EngineExchange.h"
 
-#include "FormBody.h"
-#include "Utf8Repair.h"
+#include "support/Encoding.h"
+#include "support/Text.h"
 
 #include <cstdio>
 #include <random>
@@ -54,8 +54,7 @@ FormFields::FormFields(std::string_view encoded)
 
 void FormFields::append(std::string_view encoded)
 {
-    const translated::FormBody form(encoded);
-    for (const auto& [name, value] : form.fields()) {
+    for (const auto& [name, value] : DecodeFormFields(encoded)) {
         m_first.emplace(name, value); // keeps the first value of a repeated name
     }
 }
@@ -78,7 +77,7 @@ std::map<std::string, std::string> FormFields::sorted() const
 
 std::string JsonQuoteAscii(std::string_view utf8)
 {
-    const std::string text = translated::RepairUtf8(utf8);
+    const std::string text = RepairUtf8(utf8);
     std::string out = "\"";
     auto escape = [&out](unsigned unit) {
         char buffer[16];
@@ -106,11 +105,9 @@ std::string JsonQuoteAscii(std::string_view utf8)
             ++i;
             continue;
         }
-        const std::size_t n = translated::Utf8SequenceLength(std::string_view(text).substr(i));
-        unsigned cp = c & (0xFF >> (n + 1));
-        for (std::size_t k = 1; k < n; ++k) {
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        }
+        const Utf8Char character = DecodeUtf8(std::string_view(text).substr(i));
+        const std::size_t n = character.length;
+        unsigned cp = static_cast<unsigned>(character.codePoint);
         if (cp >= 0x10000) {
             cp -= 0x10000;
             escape(0xD800 + (cp >> 10));

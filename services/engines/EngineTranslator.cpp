@@ -1,7 +1,7 @@
 #include "EngineTranslator.h"
 
 #include "Translator.h"
-#include "Utf8Repair.h"
+#include "support/Text.h"
 
 namespace lindora::engines {
 
@@ -37,7 +37,7 @@ std::string EngineTranslator::translate(std::string_view text, std::string_view 
             return std::move(result.text);
         }
     }
-    return translated::RepairUtf8(text);
+    return RepairUtf8(text);
 }
 
 std::string EngineTranslator::detect(std::string_view text)

@@ -2,11 +2,10 @@
 
 #include "EngineSettings.h"
 #include "EngineTranslator.h"
-#include "JsonText.h"
-#include "Utf8Repair.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
 #include "support/JsonDocument.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,7 +35,7 @@ EngineReply gatewayReply(int status, std::string_view message)
 {
     EngineReply reply;
     reply.status = status;
-    reply.body = "{\"message\":" + translated::JsonQuote(message) + "}";
+    reply.body = "{\"message\":" + JsonQuote(message) + "}";
     reply.outcome = std::to_string(status) + " " + std::string(message);
     return reply;
 }
@@ -44,8 +43,8 @@ EngineReply gatewayReply(int status, std::string_view message)
 EngineReply serviceError(int code, std::string_view message)
 {
     EngineReply reply;
-    reply.body = "{\"code\":" + std::to_string(code) + ",\"message\":" + translated::JsonQuote(message) +
-                 ",\"sid\":" + translated::JsonQuote("its" + RandomHex(24)) + "}";
+    reply.body = "{\"code\":" + std::to_string(code) + ",\"message\":" + JsonQuote(message) +
+                 ",\"sid\":" + JsonQuote("its" + RandomHex(24)) + "}";
     reply.outcome = "code " + std::to_string(code);
     return reply;
 }
@@ -231,12 +230,10 @@ EngineReply IflytekService::handle(const EngineRequest& request) const
     }
     const std::string translation = m_translator.translate(trimmed, plainLanguage(from), plainLanguage(to));
     EngineReply reply;
-    reply.body =
-        "{\"code\":0,\"message\":\"success\",\"sid\":" + translated::JsonQuote("its" + RandomHex(24)) +
-        ",\"data\":{\"result\":{\"from\":" + translated::JsonQuote(from) +
-        ",\"to\":" + translated::JsonQuote(to) +
-        ",\"trans_result\":{\"dst\":" + translated::JsonQuote(translation) +
-        ",\"src\":" + translated::JsonQuote(translated::RepairUtf8(trimmed)) + "}}}}";
+    reply.body = "{\"code\":0,\"message\":\"success\",\"sid\":" + JsonQuote("its" + RandomHex(24)) +
+                 ",\"data\":{\"result\":{\"from\":" + JsonQuote(from) + ",\"to\":" + JsonQuote(to) +
+                 ",\"trans_result\":{\"dst\":" + JsonQuote(translation) +
+                 ",\"src\":" + JsonQuote(RepairUtf8(trimmed)) + "}}}}";
     reply.outcome = "ok";
     return reply;
 }

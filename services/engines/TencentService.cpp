@@ -2,9 +2,9 @@
 
 #include "EngineSettings.h"
 #include "EngineTranslator.h"
-#include "JsonText.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
+#include "support/JsonDocument.h"
 
 #include <algorithm>
 #include <charconv>
@@ -69,9 +69,8 @@ EngineReply errorReply(std::string_view code, bool chinese, std::string_view det
         message += " (" + std::string(detail) + ")";
     }
     EngineReply reply;
-    reply.body = "{\"Response\":{\"Error\":{\"Code\":" + translated::JsonQuote(code) +
-                 ",\"Message\":" + translated::JsonQuote(message) +
-                 "},\"RequestId\":" + translated::JsonQuote(RandomUuid()) + "}}";
+    reply.body = "{\"Response\":{\"Error\":{\"Code\":" + JsonQuote(code) +
+                 ",\"Message\":" + JsonQuote(message) + "},\"RequestId\":" + JsonQuote(RandomUuid()) + "}}";
     reply.outcome = std::string(code);
     return reply;
 }
@@ -171,11 +170,10 @@ EngineReply TencentService::handle(const EngineRequest& request) const
     const std::string translation = m_translator.translate(text, detected.starts_with("zh") ? "zh" : detected,
                                                            to.starts_with("zh") ? "zh" : to);
     EngineReply reply;
-    reply.body = "{\"Response\":{\"TargetText\":" + translated::JsonQuote(translation) +
-                 ",\"Source\":" + translated::JsonQuote(detected) +
-                 ",\"Target\":" + translated::JsonQuote(to) +
+    reply.body = "{\"Response\":{\"TargetText\":" + JsonQuote(translation) +
+                 ",\"Source\":" + JsonQuote(detected) + ",\"Target\":" + JsonQuote(to) +
                  ",\"UsedAmount\":" + std::to_string(characterCount(text)) +
-                 ",\"RequestId\":" + translated::JsonQuote(RandomUuid()) + "}}";
+                 ",\"RequestId\":" + JsonQuote(RandomUuid()) + "}}";
     reply.outcome = "ok";
     return reply;
 }

@@ -2,8 +2,8 @@
 
 #include "EngineSettings.h"
 #include "EngineTranslator.h"
-#include "JsonText.h"
 #include "support/Digest.h"
+#include "support/JsonDocument.h"
 
 #include <algorithm>
 #include <charconv>
@@ -89,8 +89,7 @@ std::string direction(const FormFields& fields)
 EngineReply errorReply(std::string_view code, const FormFields& fields)
 {
     EngineReply reply;
-    reply.body = "{\"errorCode\":" + translated::JsonQuote(code) +
-                 ",\"l\":" + translated::JsonQuote(direction(fields)) + "}";
+    reply.body = "{\"errorCode\":" + JsonQuote(code) + ",\"l\":" + JsonQuote(direction(fields)) + "}";
     reply.outcome = "errorCode " + std::string(code);
     return reply;
 }
@@ -112,10 +111,9 @@ EngineReply translationReply(const EngineTranslator& translator, const FormField
     // line breaks inside the text come back as "\n"
     translation.erase(std::remove(translation.begin(), translation.end(), '\r'), translation.end());
     EngineReply reply;
-    reply.body = "{\"requestId\":" + translated::JsonQuote(RandomUuid()) +
-                 ",\"query\":" + translated::JsonQuote(q) + ",\"translation\":[" +
-                 translated::JsonQuote(translation) +
-                 "],\"errorCode\":\"0\",\"l\":" + translated::JsonQuote(direction(fields)) + "}";
+    reply.body = "{\"requestId\":" + JsonQuote(RandomUuid()) + ",\"query\":" + JsonQuote(q) +
+                 ",\"translation\":[" + JsonQuote(translation) +
+                 "],\"errorCode\":\"0\",\"l\":" + JsonQuote(direction(fields)) + "}";
     reply.outcome = "ok";
     return reply;
 }

@@ -1,6 +1,7 @@
 #include "GlossaryTranslator.h"
 
-#include "Utf8Repair.h"
+#include "support/Strings.h"
+#include "support/Text.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,23 +17,12 @@ struct Span {
     std::size_t end;
 };
 
+// A broken sequence reads as U+FFFD, which separates words.
 std::uint32_t decodeAt(std::string_view text, std::size_t pos, std::size_t* length)
 {
-    const std::size_t n = Utf8SequenceLength(text.substr(pos));
-    if (n == 0) {
-        *length = 1;
-        return 0xFFFD; // a stray byte separates words
-    }
-    *length = n;
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (n == 1) {
-        return b0;
-    }
-    std::uint32_t cp = b0 & (0xFF >> (n + 1));
-    for (std::size_t i = 1; i < n; ++i) {
-        cp = (cp << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    }
-    return cp;
+    const Utf8Char c = DecodeUtf8(text.substr(pos));
+    *length = c.length;
+    return c.codePoint;
 }
 
 bool isWordCodePoint(std::uint32_t cp)
@@ -124,20 +114,6 @@ std::optional<std::string> gapKey(std::string_view gap)
     return key;
 }
 
-std::string trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && blank(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && blank(text[end - 1])) {
-        --end;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
 struct LanguageName {
     std::string_view code;
     std::string_view language;
@@ -186,12 +162,12 @@ std::string GlossaryTranslator::languageOfCode(std::string_view languageCode)
 
 void GlossaryTranslator::addTerm(std::string_view language, std::string_view word, std::string_view meaning)
 {
-    const std::string cleanMeaning = trimmed(meaning);
+    const std::string cleanMeaning = std::string(Trim(meaning));
     const std::vector<Span> spans = words(word);
     if (spans.empty() || cleanMeaning.empty()) {
         return;
     }
-    const std::string tableName = language.empty() ? std::string(kEnglish) : trimmed(language);
+    const std::string tableName = language.empty() ? std::string(kEnglish) : std::string(Trim(language));
     Table& table = m_tables[tableName];
     std::string key;
     for (std::size_t i = 0; i < spans.size(); ++i) {

@@ -1,9 +1,9 @@
 #include "TranslationService.h"
 
 #include "ElasticThreadPool.h"
-#include "FormBody.h"
 #include "ListeningSocket.h"
 #include "ServiceLog.h"
+#include "support/Encoding.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,9 +84,8 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
                 // ...but not forever: an endless chunked body ends the connection
                 return t_note.bodyBytes <= 8 * m_options.maxBodyBytes;
             });
-            const FormBody form(body);
-            const std::optional<std::string> text = form.field("text");
-            const std::optional<std::string> language = form.field("lan");
+            const std::optional<std::string> text = FormField(body, "text");
+            const std::optional<std::string> language = FormField(body, "lan");
             if (language) {
                 t_note.language = *language;
             }

@@ -1,7 +1,7 @@
 #include "UpstreamTranslator.h"
 
-#include "JsonText.h"
-#include "Utf8Repair.h"
+#include "support/JsonDocument.h"
+#include "support/Text.h"
 
 #include <httplib.h>
 
@@ -74,12 +74,12 @@ TranslationResult UpstreamTranslator::translate(std::string_view text, std::stri
         return result;
     }
     if (reply->status != 200) {
-        const auto reason = JsonStringMember(reply->body, "error");
+        const auto reason = stringMember(reply->body, "error");
         result.error = "upstream answered " + std::to_string(reply->status) +
                        (reason ? ": " + RepairUtf8(reason->substr(0, 200)) : std::string());
         return result;
     }
-    auto translated = JsonStringMember(reply->body, "translatedText");
+    auto translated = stringMember(reply->body, "translatedText");
     if (!translated) {
         result.error = "upstream reply has no translatedText";
         return result;
@@ -87,6 +87,15 @@ TranslationResult UpstreamTranslator::translate(std::string_view text, std::stri
     result.ok = true;
     result.text = RepairUtf8(*translated);
     return result;
+}
+
+std::optional<std::string> UpstreamTranslator::stringMember(std::string_view json, std::string_view name)
+{
+    JsonDocument document;
+    if (!document.parse(json) || !document.isText(name)) {
+        return std::nullopt;
+    }
+    return document.getText(name);
 }
 
 std::string UpstreamTranslator::describe() const

@@ -2,6 +2,7 @@
 
 #include "Translator.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ public:
     std::string describe() const override;
 
     static std::string upstreamLanguage(std::string_view languageCode);
+    // The string member name of the JSON object in a reply; nothing when the reply
+    // is not JSON, has no such member or the member is not a string.
+    static std::optional<std::string> stringMember(std::string_view json, std::string_view name);
 
 private:
     std::string m_url;

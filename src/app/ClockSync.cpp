@@ -1,6 +1,7 @@
 #include "app/ClockSync.h"
 
 #include "support/HttpRequest.h"
+#include "support/Strings.h"
 
 #include <array>
 #include <ctime>
@@ -14,15 +15,6 @@ constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr"
 constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                                        "Friday", "Saturday", "Sunday"};
-
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b)
 {
@@ -119,7 +111,7 @@ bool SystemClockSetter::setUtc(std::chrono::system_clock::time_point utc)
 
 std::optional<std::chrono::sys_seconds> ParseHttpDate(std::string_view text)
 {
-    text = trim(text);
+    text = Trim(text);
     int weekday = 0;
     int day = 0;
     int month = 0;
@@ -164,14 +156,14 @@ std::string DateHeaderValue(std::string_view headers)
         headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
         const auto colon = line.find(':');
         if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), "Date"))
-            return std::string(trim(line.substr(colon + 1)));
+            return std::string(Trim(line.substr(colon + 1)));
     }
     return {};
 }
 
 std::string ClockSiteUrl(std::string_view site)
 {
-    site = trim(site);
+    site = Trim(site);
     if (site.empty())
         return {};
     if (site.find("://") != std::string_view::npos)

@@ -4,6 +4,7 @@
 #include "app/SettingsPage.h"
 #include "batch/BatchPage.h"
 #include "convert/ConvertPage.h"
+#include "core/SourceLanguages.h"
 #include "dictionary/DictionaryPage.h"
 #include "engines/OnlinePage.h"
 #include "search/SearchPage.h"
@@ -39,24 +40,6 @@ constexpr std::array<const char*, MainWindow::kPageCount> kButtonPictures = {
     "button1_home",  "button2_text",   "button3_convert",  "button4_dictionary",
     "button5_batch", "button6_search", "button7_settings", "button8_online"};
 constexpr std::array<int, MainWindow::kPageCount> kButtonLefts = {1, 82, 163, 244, 325, 406, 487, 568};
-
-struct LanguageItem {
-    const char* name;
-    const char* code;
-    bool sentenceMode; // the item switches the text page to sentence mode
-};
-constexpr std::array<LanguageItem, 10> kLanguages = {{
-    {"英语", "lienzh", false},
-    {"法语", "fr", true},
-    {"德语", "dezh", false},
-    {"俄语", "ru", true},
-    {"日语", "ja", true},
-    {"韩语", "ko", true},
-    {"意大利语", "it", true},
-    {"西班牙语", "eszh", true},
-    {"阿拉伯语", "ar", true},
-    {"希腊语", "el", true},
-}};
 
 // The boxes that the close action empties, on whichever page they live.
 constexpr std::array<const char*, 16> kBoxesEmptiedOnClose = {
@@ -128,7 +111,7 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_languageLabel->setGeometry(666, 26, 180, 22);
     m_languageBox = new QComboBox(m_banner);
     m_languageBox->setObjectName(qs("组合框1"));
-    for (const LanguageItem& item : kLanguages) {
+    for (const SourceLanguage& item : kSourceLanguages) {
         m_languageBox->addItem(qs(item.name));
     }
     m_languageBox->setCurrentIndex(0);
@@ -234,14 +217,7 @@ int MainWindow::currentPage() const
 
 void MainWindow::onLanguageChosen(int index)
 {
-    if (index < 0 || index >= static_cast<int>(kLanguages.size())) {
-        return;
-    }
-    const LanguageItem& item = kLanguages[static_cast<std::size_t>(index)];
-    m_settings.setLanguageCode(item.code);
-    if (item.sentenceMode) {
-        m_settings.setTranslationMode(kSentenceMode);
-    }
+    ChooseSourceLanguage(m_settings, index);
 }
 
 void MainWindow::startUp()

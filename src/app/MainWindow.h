@@ -5,7 +5,7 @@
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
-#include "dictionary/DictionaryService.h"
+#include "dictionary/DictionarySession.h"
 #include "documents/OfficeHandles.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/BlinkHelper.h"

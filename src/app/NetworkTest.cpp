@@ -197,7 +197,7 @@ std::string RunNetworkDetails(const std::string& address, const CommandRunner& r
         return {};
     const std::string output = run ? run(command, stop) : RunConsoleCommand(command, stop);
     // ping writes in the locale's encoding; show whatever it wrote, never broken text.
-    return IsValidUtf8(output) ? output : Utf16ToUtf8(Utf8ToUtf16(output));
+    return RepairUtf8(output);
 }
 
 } // namespace lindora

@@ -2,6 +2,7 @@
 
 #include "app/SettingsChoices.h"
 #include "support/FileEnumeration.h"
+#include "support/Strings.h"
 
 #include <cerrno>
 #include <charconv>
@@ -20,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSection = "settings";
-
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
 
 void report(const std::string& path, const std::string& reason)
 {
@@ -88,7 +80,7 @@ void dropMissing(std::string& directory)
 // blanks at either end would not read back the same, so it is not kept.
 bool storable(const std::string& value)
 {
-    return value.find_first_of("\r\n") == std::string::npos && trim(value) == value;
+    return value.find_first_of("\r\n") == std::string::npos && Trim(value) == value;
 }
 
 } // namespace
@@ -128,21 +120,21 @@ RememberedSettings LoadRememberedSettings(const std::string& path)
     while (!rest.empty()) {
         ++lineNumber;
         const auto end = rest.find('\n');
-        const std::string_view line = trim(rest.substr(0, end));
+        const std::string_view line = Trim(rest.substr(0, end));
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
         bool good = true;
         if (line.front() == '[') {
-            good = line.back() == ']' && !trim(line.substr(1, line.size() - 2)).empty();
+            good = line.back() == ']' && !Trim(line.substr(1, line.size() - 2)).empty();
             if (good)
-                section = trim(line.substr(1, line.size() - 2));
+                section = Trim(line.substr(1, line.size() - 2));
         } else {
             const auto equals = line.find('=');
             const std::string_view key =
-                equals == std::string_view::npos ? std::string_view() : trim(line.substr(0, equals));
+                equals == std::string_view::npos ? std::string_view() : Trim(line.substr(0, equals));
             good =
-                !key.empty() && (section != kSection || apply(settings, key, trim(line.substr(equals + 1))));
+                !key.empty() && (section != kSection || apply(settings, key, Trim(line.substr(equals + 1))));
         }
         if (!good) {
             report(path, "ignoring malformed line " + std::to_string(lineNumber) +

@@ -1,6 +1,7 @@
 #include "app/SettingsPage.h"
 
 #include "support/FileEnumeration.h"
+#include "ui/LineBreaks.h"
 
 #include <QDesktopServices>
 #include <QFont>
@@ -26,17 +27,6 @@ QString qs(const char* utf8)
 QString qs(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
-}
-
-// The boxes hold "\n"; the core speaks "\r\n".
-QString toBoxText(const std::string& text)
-{
-    return qs(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-}
-
-std::string fromBoxText(const QString& text)
-{
-    return QString(text).replace(QLatin1Char('\n'), QStringLiteral("\r\n")).toStdString();
 }
 
 struct DirectoryRow {
@@ -321,8 +311,8 @@ void SettingsPage::startNetworkTest()
         QMetaObject::invokeMethod(
             this,
             [this, reachable] {
-                m_details->setPlainText(
-                    toBoxText(DetailsAfterNetworkTest(fromBoxText(m_details->toPlainText()), reachable)));
+                m_details->setPlainText(ToBoxText(
+                    DetailsAfterNetworkTest(ToCoreText(m_details->toPlainText()).toStdString(), reachable)));
                 m_details->verticalScrollBar()->setValue(m_details->verticalScrollBar()->maximum());
                 m_testButton->setEnabled(true);
             },
@@ -354,7 +344,7 @@ void SettingsPage::appendDetails(const std::string& text)
 {
     QTextCursor cursor(m_details->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(toBoxText(text));
+    cursor.insertText(ToBoxText(text));
     m_details->verticalScrollBar()->setValue(m_details->verticalScrollBar()->maximum());
 }
 

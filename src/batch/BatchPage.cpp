@@ -4,6 +4,7 @@
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "support/FileEnumeration.h"
+#include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
 #include "ui/QueuedSink.h"
 
@@ -38,19 +39,14 @@ QString qs(const std::string& utf8)
     return QString::fromStdString(utf8);
 }
 
-// The boxes hold "\n"; the core works with "\r\n".
 std::string coreText(const QPlainTextEdit* box)
 {
-    QString text = box->toPlainText();
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return text.toStdString();
+    return ToCoreText(box->toPlainText()).toStdString();
 }
 
 QString boxText(const std::string& core)
 {
-    QString text = qs(core);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return text;
+    return ToBoxText(core);
 }
 
 QPlainTextEdit* makeBox(const char* name, QWidget* parent, bool jobWritten)

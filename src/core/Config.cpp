@@ -1,5 +1,7 @@
 #include "core/Config.h"
 
+#include "support/Strings.h"
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -11,16 +13,6 @@
 namespace lindora {
 
 namespace {
-
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 std::string envValue(const char* name)
 {
@@ -62,27 +54,24 @@ Config Config::loadFile(const std::string& path)
 
     std::string section;
     std::vector<int> malformed;
-    std::string_view rest = content;
     int lineNumber = 0;
-    while (!rest.empty()) {
+    for (const std::string_view rawLine : Split(content, "\n")) {
         ++lineNumber;
-        const auto end = rest.find('\n');
-        std::string_view line = trim(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        const std::string_view line = Trim(rawLine);
 
         if (line.empty() || line.front() == ';' || line.front() == '#')
             continue;
         if (line.front() == '[') {
-            if (line.back() != ']' || trim(line.substr(1, line.size() - 2)).empty()) {
+            if (line.back() != ']' || Trim(line.substr(1, line.size() - 2)).empty()) {
                 malformed.push_back(lineNumber);
                 continue;
             }
-            section = std::string(trim(line.substr(1, line.size() - 2)));
+            section = std::string(Trim(line.substr(1, line.size() - 2)));
             continue;
         }
         const auto equals = line.find('=');
         const std::string_view key =
-            equals == std::string_view::npos ? std::string_view() : trim(line.substr(0, equals));
+            equals == std::string_view::npos ? std::string_view() : Trim(line.substr(0, equals));
         if (key.empty()) {
             malformed.push_back(lineNumber);
             continue;
@@ -90,7 +79,7 @@ Config Config::loadFile(const std::string& path)
         // Everything after the first "=" is the value, ";" and "#" included:
         // passwords may contain them.
         std::string fullKey = section.empty() ? std::string(key) : section + "." + std::string(key);
-        config.set(std::move(fullKey), std::string(trim(line.substr(equals + 1))));
+        config.set(std::move(fullKey), std::string(Trim(line.substr(equals + 1))));
     }
 
     if (!malformed.empty()) {

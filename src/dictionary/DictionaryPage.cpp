@@ -17,11 +17,6 @@ QString qs(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-constexpr const char* kConnectedState = "连接成功，默认显示44万专业词汇中100条";
-constexpr const char* kNotConnectedState = "词库连接失败";
-constexpr const char* kConnectedServer = "连接成功";
-constexpr const char* kNotConnectedServer = "连接失败";
-
 // The page's controls keep the places they were drawn at; the frame is larger than
 // the window's page area, so it sits in a scroll area instead of being cut off.
 constexpr int kFrameWidth = 1140;
@@ -60,7 +55,9 @@ std::string utf8(const QString& text)
 
 DictionaryPage::DictionaryPage(TranslationSettings& settings, Dialogs& dialogs, DictionaryOptions options,
                                QWidget* parent)
-    : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_service(options)
+    : QWidget(parent), m_settings(settings), m_dialogs(dialogs),
+      m_keepAliveExchange([this](const std::string& address) { return m_session.KeepAlive(address); }),
+      m_session(options)
 {
     buildControls();
 }
@@ -69,7 +66,7 @@ DictionaryPage::~DictionaryPage()
 {
     // Ends an exchange in flight at once, so the worker is joined without waiting
     // for the service.
-    m_service.CloseDictionary();
+    m_session.CloseDictionary();
     m_worker.stop();
 }
 
@@ -193,14 +190,14 @@ void DictionaryPage::listRows(std::function<std::vector<TermRow>()> rows)
 void DictionaryPage::ConnectDictionary()
 {
     runExchange([this] {
-        const bool connected = m_service.ConnectDictionary(m_settings.serverAddress());
-        return std::function<void()>([this, connected] { showConnectionState(connected); });
+        const bool connected = m_session.ConnectDictionary(m_settings.serverAddress());
+        return std::function<void()>([this, connected] { showCaptions(CaptionsForConnection(connected)); });
     });
 }
 
 void DictionaryPage::LoadDefaultTerms()
 {
-    listRows([this] { return m_service.LoadDefaultTerms(); });
+    listRows([this] { return m_session.LoadDefaultTerms(); });
 }
 
 void DictionaryPage::startKeepAlive()
@@ -212,15 +209,17 @@ void DictionaryPage::startKeepAlive()
 void DictionaryPage::CloseDictionary()
 {
     m_closed = true;
-    m_service.CloseDictionary();
+    m_session.CloseDictionary();
     m_keepAlive->stop();
     m_keepAlive->setInterval(0);
 }
 
-void DictionaryPage::showConnectionState(bool connected)
+void DictionaryPage::showCaptions(const ConnectionCaptions& captions)
 {
-    m_state->setText(qs(connected ? kConnectedState : kNotConnectedState));
-    emit serverStateChanged(qs(connected ? kConnectedServer : kNotConnectedServer));
+    m_state->setText(
+        QString::fromUtf8(captions.pageState.data(), static_cast<qsizetype>(captions.pageState.size())));
+    emit serverStateChanged(
+        QString::fromUtf8(captions.serverState.data(), static_cast<qsizetype>(captions.serverState.size())));
 }
 
 void DictionaryPage::showRows(const std::vector<TermRow>& rows)
@@ -239,21 +238,22 @@ void DictionaryPage::showRows(const std::vector<TermRow>& rows)
     m_list->addTopLevelItems(items);
 }
 
-void DictionaryPage::showMessage(const char* text, MessageIcon icon)
+bool DictionaryPage::refuse(const std::optional<Message>& message)
 {
-    m_dialogs.showMessage(Message{text, "", MessageButtons::Ok, icon});
+    if (message) {
+        m_dialogs.showMessage(*message);
+    }
+    return message.has_value();
 }
 
 void DictionaryPage::query()
 {
-    const QString text = m_queryBox->text();
-    if (text.isEmpty()) {
-        showMessage("请输入单词");
+    const std::string word = utf8(m_queryBox->text());
+    if (refuse(CheckQueryWord(word))) {
         return;
     }
-    const std::string word = utf8(text);
     const bool substring = m_substring->isChecked();
-    listRows([this, word, substring] { return m_service.QueryTerms(word, substring); });
+    listRows([this, word, substring] { return m_session.QueryTerms(word, substring); });
 }
 
 void DictionaryPage::copyCurrentRow()
@@ -269,26 +269,15 @@ void DictionaryPage::copyCurrentRow()
     m_region->setText(item->text(4));
 }
 
-bool DictionaryPage::readCompleteFields(TermFields& fields)
+TermFields DictionaryPage::readFields() const
 {
-    const QString word = m_word->text();
-    const QString meaning = m_meaning->toPlainText();
-    const QString language = m_language->text();
-    const QString category = m_category->text();
-    const QString region = m_region->text();
-    for (const QString* field : {&word, &meaning, &language, &category, &region}) {
-        if (field->isEmpty()) {
-            showMessage("请输入完整信息", MessageIcon::Question);
-            return false;
-        }
-    }
-    fields = {utf8(word), utf8(meaning), utf8(language), utf8(category), utf8(region)};
-    return true;
+    return {utf8(m_word->text()), utf8(m_meaning->toPlainText()), utf8(m_language->text()),
+            utf8(m_category->text()), utf8(m_region->text())};
 }
 
-void DictionaryPage::finishChange(bool ok, const char* success, const char* failure)
+void DictionaryPage::finishChange(TermChange change, bool ok)
 {
-    showMessage(ok ? success : failure);
+    m_dialogs.showMessage(ChangeOutcomeMessage(change, ok));
     if (ok) {
         LoadDefaultTerms();
     }
@@ -296,47 +285,40 @@ void DictionaryPage::finishChange(bool ok, const char* success, const char* fail
 
 void DictionaryPage::addTerm()
 {
-    TermFields fields;
-    if (!readCompleteFields(fields)) {
+    const TermFields fields = readFields();
+    if (refuse(CheckAddTerm(fields))) {
         return;
     }
     runExchange([this, fields] {
-        const bool ok = m_service.AddTerm(fields);
-        return std::function<void()>([this, ok] { finishChange(ok, "添加成功", "添加失败"); });
+        const bool ok = m_session.AddTerm(fields);
+        return std::function<void()>([this, ok] { finishChange(TermChange::Add, ok); });
     });
 }
 
 void DictionaryPage::changeTerm()
 {
-    TermFields fields;
-    if (!readCompleteFields(fields)) {
-        return;
-    }
-    // With no current row (a new search emptied the list) there is no entry to
-    // change, whatever the fields still hold.
+    const TermFields fields = readFields();
     const QTreeWidgetItem* item = m_list->currentItem();
-    if (item == nullptr) {
-        showMessage("请选中需要修改的单词", MessageIcon::Question);
+    if (refuse(CheckChangeTerm(fields, item != nullptr))) {
         return;
     }
     const int number = item->data(0, Qt::UserRole).toInt();
     runExchange([this, fields, number] {
-        const bool ok = m_service.ChangeTerm(fields, number);
-        return std::function<void()>([this, ok] { finishChange(ok, "修改成功", "修改失败"); });
+        const bool ok = m_session.ChangeTerm(fields, number);
+        return std::function<void()>([this, ok] { finishChange(TermChange::Change, ok); });
     });
 }
 
 void DictionaryPage::deleteTerm()
 {
     const QTreeWidgetItem* item = m_list->currentItem();
-    if (m_word->text().isEmpty() || item == nullptr) {
-        showMessage("请选中需要删除的单词", MessageIcon::Question);
+    if (refuse(CheckDeleteTerm(utf8(m_word->text()), item != nullptr))) {
         return;
     }
     const int number = item->data(0, Qt::UserRole).toInt();
     runExchange([this, number] {
-        const bool ok = m_service.DeleteTerm(number);
-        return std::function<void()>([this, ok] { finishChange(ok, "删除成功", "删除失败"); });
+        const bool ok = m_session.DeleteTerm(number);
+        return std::function<void()>([this, ok] { finishChange(TermChange::Delete, ok); });
     });
 }
 
@@ -347,16 +329,17 @@ void DictionaryPage::keepAliveTick()
         return;
     }
     m_keepAliveRunning = true;
-    runExchange([this] {
-        auto outcome = DictionaryService::KeepAliveOutcome::Failed;
-        const bool fault = guarded([&] { outcome = m_service.KeepAlive(m_settings.serverAddress()); }, [] {});
+    runExchange([this, exchange = m_keepAliveExchange] {
+        auto outcome = DictionarySession::KeepAliveOutcome::Failed;
+        const std::string address = m_settings.serverAddress();
+        const bool fault = guarded([&] { outcome = exchange(address); }, [] {});
         return std::function<void()>([this, outcome, fault] {
             m_keepAliveRunning = false;
             if (fault) {
-                showMessage("错误:时钟错误");
+                m_dialogs.showMessage(KeepAliveFaultMessage());
                 return;
             }
-            showConnectionState(outcome != DictionaryService::KeepAliveOutcome::Failed);
+            showCaptions(CaptionsForKeepAlive(outcome));
         });
     });
 }

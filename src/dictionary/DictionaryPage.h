@@ -2,7 +2,8 @@
 
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
-#include "dictionary/DictionaryService.h"
+#include "dictionary/DictionaryChecks.h"
+#include "dictionary/DictionarySession.h"
 #include "dictionary/SerialWorker.h"
 
 #include <QCheckBox>
@@ -15,6 +16,8 @@
 #include <QWidget>
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace lindora {
@@ -57,10 +60,15 @@ public:
     void deleteTerm();
     void keepAliveTick();
 
+    // The keep-alive's exchange with the service, run on the worker: the session's
+    // KeepAlive unless another is put in its place (a test puts one that faults).
+    using KeepAliveExchange = std::function<DictionarySession::KeepAliveOutcome(const std::string& address)>;
+    void setKeepAliveExchange(KeepAliveExchange exchange) { m_keepAliveExchange = std::move(exchange); }
+
     // True when every exchange asked for so far has shown its outcome (tests).
     bool isIdle() const { return m_pending.load() == 0; }
     QTimer* keepAliveTimer() const { return m_keepAlive; }
-    DictionaryService& service() { return m_service; }
+    DictionarySession& session() { return m_session; }
 
 signals:
     // "连接成功" or "连接失败", for the home page's 透明标签2.
@@ -71,12 +79,12 @@ private:
     // Runs work on the worker; done then runs on the UI thread.
     void runExchange(std::function<std::function<void()>()> work);
     void listRows(std::function<std::vector<TermRow>()> rows);
-    void showConnectionState(bool connected);
+    void showCaptions(const ConnectionCaptions& captions);
     void showRows(const std::vector<TermRow>& rows);
-    void showMessage(const char* text, MessageIcon icon = MessageIcon::None);
-    // The five entry fields; false (with the message) when one is empty.
-    bool readCompleteFields(TermFields& fields);
-    void finishChange(bool ok, const char* success, const char* failure);
+    // Shows the message when there is one; true when there was.
+    bool refuse(const std::optional<Message>& message);
+    TermFields readFields() const;
+    void finishChange(TermChange change, bool ok);
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
@@ -97,11 +105,12 @@ private:
     QTimer* m_keepAlive = nullptr;
 
     std::atomic<int> m_pending{0};
-    bool m_keepAliveRunning = false; // UI thread only
-    bool m_closed = false;           // UI thread only
+    bool m_keepAliveRunning = false;       // UI thread only
+    bool m_closed = false;                 // UI thread only
+    KeepAliveExchange m_keepAliveExchange; // UI thread only
 
-    DictionaryService m_service;
-    // Last member: stopped and joined first, while the service is still whole.
+    DictionarySession m_session;
+    // Last member: stopped and joined first, while the session is still whole.
     SerialWorker m_worker;
 };
 

@@ -8,12 +8,25 @@ namespace {
 
 constexpr std::size_t kColumnCount = 6;
 
-std::string quoted(std::string_view text)
+} // namespace
+
+std::string DoubleSingleQuotes(std::string_view text)
 {
-    return "'" + SqlQuote(text) + "'";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        out.push_back(c);
+        if (c == '\'') {
+            out.push_back('\'');
+        }
+    }
+    return out;
 }
 
-} // namespace
+std::string SqlStringLiteral(std::string_view text)
+{
+    return "'" + DoubleSingleQuotes(text) + "'";
+}
 
 const std::vector<int>& DictionaryStatements::allFields()
 {
@@ -28,27 +41,28 @@ std::string DictionaryStatements::defaultTerms()
 
 std::string DictionaryStatements::exactQuery(std::string_view word)
 {
-    return "SELECT * FROM 词汇表 WHERE 单词=" + quoted(word);
+    return "SELECT * FROM 词汇表 WHERE 单词=" + SqlStringLiteral(word);
 }
 
 std::string DictionaryStatements::substringQuery(std::string_view word)
 {
     // The service's dialect takes LIKE directly followed by the literal.
-    return "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%" + SqlQuote(word) + "%'";
+    return "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%" + DoubleSingleQuotes(word) + "%'";
 }
 
 std::string DictionaryStatements::insert(const TermFields& fields)
 {
-    return "insert into 词汇表(单词,词义,语种,类别,地域) values(" + quoted(fields.word) + "," +
-           quoted(fields.meaning) + "," + quoted(fields.language) + "," + quoted(fields.category) + "," +
-           quoted(fields.region) + ")";
+    return "insert into 词汇表(单词,词义,语种,类别,地域) values(" + SqlStringLiteral(fields.word) + "," +
+           SqlStringLiteral(fields.meaning) + "," + SqlStringLiteral(fields.language) + "," +
+           SqlStringLiteral(fields.category) + "," + SqlStringLiteral(fields.region) + ")";
 }
 
 std::string DictionaryStatements::update(const TermFields& fields, int number)
 {
-    return "update 词汇表 set 单词=" + quoted(fields.word) + ",词义=" + quoted(fields.meaning) +
-           ",语种=" + quoted(fields.language) + ",类别=" + quoted(fields.category) +
-           ",地域=" + quoted(fields.region) + " where 编号=" + std::to_string(number);
+    return "update 词汇表 set 单词=" + SqlStringLiteral(fields.word) +
+           ",词义=" + SqlStringLiteral(fields.meaning) + ",语种=" + SqlStringLiteral(fields.language) +
+           ",类别=" + SqlStringLiteral(fields.category) + ",地域=" + SqlStringLiteral(fields.region) +
+           " where 编号=" + std::to_string(number);
 }
 
 std::string DictionaryStatements::remove(int number)

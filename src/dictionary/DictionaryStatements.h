@@ -25,9 +25,17 @@ struct TermRow {
     bool operator==(const TermRow&) const = default;
 };
 
-// The statements the dictionary page sends, in the service's dialect. User text is
-// placed between single quotes with every quote inside it doubled, so a word like
-// "O'Brien" stays one literal instead of ending the statement early.
+// Every single quote of text doubled, so that it can stand inside a quoted SQL
+// literal without ending it: "O'Brien" -> "O''Brien" (no quotes are added).
+std::string DoubleSingleQuotes(std::string_view text);
+
+// text as a complete SQL string literal: single quotes added around it, those
+// inside doubled: "O'Brien" -> "'O''Brien'".
+std::string SqlStringLiteral(std::string_view text);
+
+// The statements the dictionary page sends, in the service's dialect. User text
+// goes in as SQL string literals, so a word like "O'Brien" stays one literal
+// instead of ending the statement early.
 class DictionaryStatements final {
 public:
     // The columns in their order; the page reads them by these positions.

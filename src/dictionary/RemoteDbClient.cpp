@@ -8,41 +8,21 @@ namespace lindora {
 
 namespace {
 
-// The command words as they go on the wire (GBK bytes).
-namespace word {
-constexpr std::string_view kExecuteBatch = "\xB6\xE0\xBE\xE4\xD6\xB4\xD0\xD0";           // 多句执行
-constexpr std::string_view kExecuteWith = "\xD3\xD0\xD6\xB4\xD0\xD0";                    // 有执行
-constexpr std::string_view kExecuteWithout = "\xCE\xDE\xD6\xB4\xD0\xD0";                 // 无执行
-constexpr std::string_view kQuery = "\xB2\xE9\xD1\xAF";                                  // 查询
-constexpr std::string_view kReadField = "\xB6\xC1";                                      // 读
-constexpr std::string_view kReadFieldBytes = "\xB6\xC1\xD7\xD6\xBD\xDA\xBC\xAF";         // 读字节集
-constexpr std::string_view kReadRecord = "\xB6\xC1\xBC\xC7\xC2\xBC";                     // 读记录
-constexpr std::string_view kReadAll = "\xB6\xC1\xCB\xF9\xD3\xD0";                        // 读所有
-constexpr std::string_view kCloseRecordSet = "\xB9\xD8\xB1\xD5\xBC\xC7\xC2\xBC\xBC\xAF"; // 关闭记录集
-constexpr std::string_view kRequery = "\xD6\xD8\xD0\xC2\xB2\xE9\xD1\xAF";                // 重新查询
-constexpr std::string_view kIsBeforeFirst = "\xCA\xD7\xBC\xC7\xC2\xBC\xC7\xB0";          // 首记录前
-constexpr std::string_view kIsAfterLast = "\xCE\xB2\xBC\xC7\xC2\xBC\xBA\xF3";            // 尾记录后
-constexpr std::string_view kMoveFirst = "\xB5\xBD\xCA\xD7\xBC\xC7\xC2\xBC";              // 到首记录
-constexpr std::string_view kMoveLast = "\xB5\xBD\xCE\xB2\xBC\xC7\xC2\xBC";               // 到尾记录
-constexpr std::string_view kMovePrevious = "\xB5\xBD\xC7\xB0\xD2\xBB\xBC\xC7\xC2\xBC";   // 到前一记录
-constexpr std::string_view kMoveNext = "\xB5\xBD\xBA\xF3\xD2\xBB\xBC\xC7\xC2\xBC";       // 到后一记录
-} // namespace word
+constexpr std::string_view kCrLf = kProtocolLineBreak;
 
-constexpr std::string_view kCrLf = "\r\n";
-
-std::string line(std::string_view commandWord, std::string_view argument)
+std::string line(CommandWord commandWord, std::string_view argument)
 {
-    std::string request(commandWord);
+    std::string request(CommandWordBytes(commandWord));
     request.append(kCrLf).append(argument);
     return request;
 }
 
-std::string recordSetRequest(std::string_view commandWord, int recordSet)
+std::string recordSetRequest(CommandWord commandWord, int recordSet)
 {
     return line(commandWord, std::to_string(recordSet));
 }
 
-std::string fieldRequest(std::string_view commandWord, int recordSet, int field)
+std::string fieldRequest(CommandWord commandWord, int recordSet, int field)
 {
     return line(commandWord, std::to_string(recordSet)).append(kCrLf).append(std::to_string(field));
 }
@@ -114,33 +94,33 @@ void RemoteDbClient::fireAndForget(std::string_view request)
 
 bool RemoteDbClient::ExecuteBatch(std::string_view statements)
 {
-    return flagCommand(line(word::kExecuteBatch, Utf8ToGbk(statements)));
+    return flagCommand(line(CommandWord::ExecuteBatch, Utf8ToGbk(statements)));
 }
 
 bool RemoteDbClient::Execute(std::string_view statement, std::string_view parameter)
 {
     if (parameter.empty()) {
-        return flagCommand(line(word::kExecuteWithout, Utf8ToGbk(statement)));
+        return flagCommand(line(CommandWord::Execute, Utf8ToGbk(statement)));
     }
-    return flagCommand(line(word::kExecuteWith, Utf8ToGbk(statement)).append(kCrLf).append(parameter));
+    return flagCommand(line(CommandWord::ExecuteParam, Utf8ToGbk(statement)).append(kCrLf).append(parameter));
 }
 
 int RemoteDbClient::Query(std::string_view statement)
 {
-    return ReplyNumber(valueCommand(line(word::kQuery, Utf8ToGbk(statement))));
+    return ReplyNumber(valueCommand(line(CommandWord::Query, Utf8ToGbk(statement))));
 }
 
 std::string RemoteDbClient::ReadField(int recordSet, int field)
 {
-    return GbkToUtf8(valueCommand(fieldRequest(word::kReadField, recordSet, field)));
+    return GbkToUtf8(valueCommand(fieldRequest(CommandWord::ReadField, recordSet, field)));
 }
 
 std::string RemoteDbClient::ReadFieldBytes(int recordSet, int field)
 {
-    return valueCommand(fieldRequest(word::kReadFieldBytes, recordSet, field));
+    return valueCommand(fieldRequest(CommandWord::ReadFieldBytes, recordSet, field));
 }
 
-bool RemoteDbClient::listCommand(std::string_view commandWord, int recordSet, const std::vector<int>& fields,
+bool RemoteDbClient::listCommand(CommandWord commandWord, int recordSet, const std::vector<int>& fields,
                                  std::vector<std::string>& values)
 {
     if (fields.empty()) {
@@ -169,52 +149,52 @@ bool RemoteDbClient::listCommand(std::string_view commandWord, int recordSet, co
 bool RemoteDbClient::ReadRecord(int recordSet, const std::vector<int>& fields,
                                 std::vector<std::string>& values)
 {
-    return listCommand(word::kReadRecord, recordSet, fields, values);
+    return listCommand(CommandWord::ReadRecord, recordSet, fields, values);
 }
 
 bool RemoteDbClient::ReadAll(int recordSet, const std::vector<int>& fields, std::vector<std::string>& values)
 {
-    return listCommand(word::kReadAll, recordSet, fields, values);
+    return listCommand(CommandWord::ReadAll, recordSet, fields, values);
 }
 
 void RemoteDbClient::CloseRecordSet(int recordSet)
 {
-    fireAndForget(recordSetRequest(word::kCloseRecordSet, recordSet));
+    fireAndForget(recordSetRequest(CommandWord::CloseRecordSet, recordSet));
 }
 
 bool RemoteDbClient::Requery(int recordSet)
 {
-    return flagCommand(recordSetRequest(word::kRequery, recordSet));
+    return flagCommand(recordSetRequest(CommandWord::Requery, recordSet));
 }
 
 bool RemoteDbClient::IsBeforeFirst(int recordSet)
 {
-    return flagCommand(recordSetRequest(word::kIsBeforeFirst, recordSet));
+    return flagCommand(recordSetRequest(CommandWord::IsBeforeFirst, recordSet));
 }
 
 bool RemoteDbClient::IsAfterLast(int recordSet)
 {
-    return flagCommand(recordSetRequest(word::kIsAfterLast, recordSet));
+    return flagCommand(recordSetRequest(CommandWord::IsAfterLast, recordSet));
 }
 
 void RemoteDbClient::MoveFirst(int recordSet)
 {
-    fireAndForget(recordSetRequest(word::kMoveFirst, recordSet));
+    fireAndForget(recordSetRequest(CommandWord::MoveFirst, recordSet));
 }
 
 void RemoteDbClient::MoveLast(int recordSet)
 {
-    fireAndForget(recordSetRequest(word::kMoveLast, recordSet));
+    fireAndForget(recordSetRequest(CommandWord::MoveLast, recordSet));
 }
 
 void RemoteDbClient::MovePrevious(int recordSet)
 {
-    fireAndForget(recordSetRequest(word::kMovePrevious, recordSet));
+    fireAndForget(recordSetRequest(CommandWord::MovePrevious, recordSet));
 }
 
 void RemoteDbClient::MoveNext(int recordSet)
 {
-    fireAndForget(recordSetRequest(word::kMoveNext, recordSet));
+    fireAndForget(recordSetRequest(CommandWord::MoveNext, recordSet));
 }
 
 std::vector<std::string> RemoteDbClient::SplitReplyList(std::string_view reply)
@@ -292,19 +272,6 @@ int RemoteDbClient::ReplyNumber(std::string_view reply)
         return 0;
     }
     return static_cast<int>(value);
-}
-
-std::string SqlQuote(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        out.push_back(c);
-        if (c == '\'') {
-            out.push_back('\'');
-        }
-    }
-    return out;
 }
 
 } // namespace lindora

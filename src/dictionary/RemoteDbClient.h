@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictionary/DictionaryProtocol.h"
 #include "dictionary/FramedTransport.h"
 
 #include <atomic>
@@ -90,7 +91,7 @@ private:
     bool flagCommand(std::string_view request);
     void fireAndForget(std::string_view request);
     std::string valueCommand(std::string_view request);
-    bool listCommand(std::string_view word, int recordSet, const std::vector<int>& fields,
+    bool listCommand(CommandWord word, int recordSet, const std::vector<int>& fields,
                      std::vector<std::string>& values);
 
     FramedTransport m_transport;
@@ -98,9 +99,5 @@ private:
     std::string m_reply = "0"; // guarded by m_commandMutex
     std::atomic<int> m_requestTimeoutMs{kDefaultRequestTimeoutMs};
 };
-
-// Doubles every single quote, so user text can sit between quotes in a statement
-// without ending the literal ("O'Brien" -> "O''Brien").
-std::string SqlQuote(std::string_view text);
 
 } // namespace lindora

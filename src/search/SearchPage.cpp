@@ -6,6 +6,7 @@
 #include "search/FileSearchJob.h"
 #include "search/SearchResultModel.h"
 #include "search/SearchRules.h"
+#include "ui/LineBreaks.h"
 #include "ui/QtDesktop.h"
 #include "ui/QueuedSink.h"
 
@@ -390,8 +391,7 @@ void SearchPage::showRow(int row)
                 queue.showMessage(Message{text.reason, ""});
                 return;
             }
-            QString shown = fromUtf8(text.text);
-            shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            QString shown = ToBoxText(text.text);
             queue.post(
                 [viewer = m_contentViewer, shown = std::move(shown)] { viewer->setDocumentText(shown); });
         });

@@ -1,5 +1,6 @@
 #include "support/Encoding.h"
 
+#include "support/Strings.h"
 #include "support/Text.h"
 
 #include <cstdint>
@@ -66,19 +67,12 @@ void appendUriCodePoint(std::string& out, char32_t cp)
 {
     if (cp < 0x80) {
         appendUriByte(out, static_cast<unsigned char>(cp));
-    } else if (cp < 0x800) {
-        appendEscaped(out, static_cast<unsigned char>(0xC0 | (cp >> 6)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        appendEscaped(out, static_cast<unsigned char>(0xE0 | (cp >> 12)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
-    } else {
-        appendEscaped(out, static_cast<unsigned char>(0xF0 | (cp >> 18)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
-        appendEscaped(out, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+        return;
     }
+    char bytes[4];
+    const std::size_t length = EncodeUtf8(cp, bytes);
+    for (std::size_t k = 0; k < length; ++k)
+        appendEscaped(out, static_cast<unsigned char>(bytes[k]));
 }
 
 } // namespace
@@ -119,6 +113,31 @@ std::string PercentDecode(std::string_view text)
         }
     }
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> DecodeFormFields(std::string_view body)
+{
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const std::string_view field : Split(body, "&")) {
+        if (field.empty())
+            continue;
+        const auto equals = field.find('=');
+        if (equals == std::string_view::npos)
+            fields.emplace_back(PercentDecode(field), std::string());
+        else
+            fields.emplace_back(PercentDecode(field.substr(0, equals)),
+                                PercentDecode(field.substr(equals + 1)));
+    }
+    return fields;
+}
+
+std::optional<std::string> FormField(std::string_view body, std::string_view name)
+{
+    for (auto& [fieldName, value] : DecodeFormFields(body)) {
+        if (fieldName == name)
+            return std::move(value);
+    }
+    return std::nullopt;
 }
 
 std::string UriComponentEncode(std::u16string_view text)

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace lindora {
 
@@ -14,6 +16,15 @@ std::string PercentEncode(std::string_view bytes, bool keepUnreserved);
 // "%XX" (any case) gives that byte, "+" gives a space, a "%" without hex digits
 // after it stays; the decoded bytes are returned as they are.
 std::string PercentDecode(std::string_view text);
+
+// The fields of an application/x-www-form-urlencoded body ("text=a+b&lan=fr") in
+// their order, repeated names included: pairs split at "&" (empty ones skipped),
+// name and value at the first "=", both decoded by PercentDecode. A field without
+// "=" has the empty value.
+std::vector<std::pair<std::string, std::string>> DecodeFormFields(std::string_view body);
+// The value of the first field called name (see DecodeFormFields); nothing when
+// the body has no such field.
+std::optional<std::string> FormField(std::string_view body, std::string_view name);
 
 // ECMAScript encodeURIComponent: UTF-8 bytes, everything except ASCII letters,
 // digits and - _ . ! ~ * ' ( ) as "%XX"; a space is "%20". A character outside
@@ -29,4 +40,4 @@ std::string Base64Encode(std::string_view bytes);
 // alphabet, padding anywhere but at the end, or padding bits that are not zero.
 std::optional<std::string> Base64Decode(std::string_view text);
 
-}  // namespace lindora
+} // namespace lindora

@@ -1,6 +1,8 @@
 #include "support/HttpRequest.h"
 
 #include "support/Encoding.h"
+#include "support/HttpCookies.h"
+#include "support/Strings.h"
 
 #include <algorithm>
 #include <array>
@@ -36,56 +38,9 @@ std::string caBundle()
     return g_caBundle;
 }
 
-char lowerAscii(char c)
-{
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
 char upperAscii(char c)
 {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
-}
-
-std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from = 0)
-{
-    if (needle.empty() || text.size() < needle.size())
-        return needle.empty() ? from : std::string_view::npos;
-    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-        if (equalsNoCase(text.substr(i, needle.size()), needle))
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-std::string_view trim(std::string_view s)
-{
-    constexpr std::string_view blanks = " \t\r\n";
-    const auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(blanks);
-    return s.substr(first, last - first + 1);
-}
-
-std::vector<std::string_view> split(std::string_view text, std::string_view separator)
-{
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const auto at = text.find(separator, start);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            return parts;
-        }
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
 }
 
 // Upper-cases the first letter of a header name, or of every hyphen-separated
@@ -106,7 +61,7 @@ std::string normaliseHeaderLines(std::string_view headers)
 {
     std::string out;
     bool first = true;
-    for (std::string_view line : split(headers, "\r\n")) {
+    for (std::string_view line : Split(headers, "\r\n")) {
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             continue;
@@ -127,7 +82,7 @@ public:
     void set(std::string_view name, std::string_view value)
     {
         for (auto& [n, v] : m_items) {
-            if (equalsNoCase(n, name)) {
+            if (EqualsNoCase(n, name)) {
                 v = value;
                 return;
             }
@@ -141,16 +96,16 @@ public:
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
             return;
-        const auto name = trim(line.substr(0, colon));
+        const auto name = Trim(line.substr(0, colon));
         if (name.empty())
             return;
-        set(name, trim(line.substr(colon + 1)));
+        set(name, Trim(line.substr(colon + 1)));
     }
 
     bool contains(std::string_view name) const
     {
         return std::any_of(m_items.begin(), m_items.end(),
-                           [&](const auto& item) { return equalsNoCase(item.first, name); });
+                           [&](const auto& item) { return EqualsNoCase(item.first, name); });
     }
 
     const std::vector<std::pair<std::string, std::string>>& items() const { return m_items; }
@@ -260,46 +215,6 @@ bool perform(CURL* easy, const std::stop_token& stop)
     return ok;
 }
 
-// The name=value part of each "Set-Cookie" line, joined by "; ".
-std::string responseCookiesOf(std::string_view headers)
-{
-    constexpr std::string_view marker = "Set-Cookie:";
-    std::string out;
-    for (std::string_view line : split(headers, "\r\n")) {
-        const auto sep = line.find(": ");
-        if (sep == std::string_view::npos || line.substr(0, sep) != "Set-Cookie")
-            continue;
-        const auto from = marker.size();
-        const auto end = line.find(';', from);
-        out.append(trim(end == std::string_view::npos ? line.substr(from) : line.substr(from, end - from)));
-        out += "; ";
-    }
-    if (out.ends_with("; "))
-        out.resize(out.size() - 2);
-    return out;
-}
-
-// Splits a cookie list at "; " after the trailing-";" fix-up, dropping empty
-// items (an empty list holds no cookie, not one nameless one).
-std::vector<std::string> cookieItems(std::string_view list)
-{
-    std::string text(trim(list));
-    if (text.ends_with(";"))
-        text += " ";
-    std::vector<std::string> items;
-    for (std::string_view item : split(text, "; ")) {
-        if (!item.empty())
-            items.emplace_back(item);
-    }
-    return items;
-}
-
-std::string_view cookieName(std::string_view item)
-{
-    const auto eq = item.find('=');
-    return trim(eq == std::string_view::npos ? item : item.substr(0, eq));
-}
-
 HttpResponse failure(const HttpRequestArgs& args)
 {
     HttpResponse r;
@@ -321,33 +236,6 @@ void SetHttpCaBundle(std::string path)
 {
     std::lock_guard lock(g_caMutex);
     g_caBundle = std::move(path);
-}
-
-std::string MergeCookies(const std::string& oldList, const std::string& newList)
-{
-    std::vector<std::string> result = cookieItems(newList);
-    for (auto& old : cookieItems(oldList)) {
-        const auto name = cookieName(old);
-        const bool setAgain = std::any_of(result.begin(), result.end(),
-                                          [&](const std::string& r) { return cookieName(r) == name; });
-        if (!setAgain)
-            result.push_back(std::move(old));
-    }
-
-    std::vector<std::string> kept;
-    for (auto& item : result) {
-        if (item.ends_with("=deleted"))
-            continue;
-        if (std::find(kept.begin(), kept.end(), item) == kept.end())
-            kept.push_back(std::move(item));
-    }
-    std::string out;
-    for (const auto& item : kept) {
-        if (!out.empty())
-            out += "; ";
-        out += item;
-    }
-    return out;
 }
 
 HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
@@ -414,10 +302,10 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
             {"User-Agent:", "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"},
         };
         for (const auto& [name, line] : defaults) {
-            if (findNoCase(headerText, name) == std::string::npos)
+            if (FindNoCase(headerText, name) == std::string::npos)
                 headerText += "\r\n" + line;
         }
-        if (method == 1 && findNoCase(headerText, "Content-Type:") == std::string::npos)
+        if (method == 1 && FindNoCase(headerText, "Content-Type:") == std::string::npos)
             headerText += "\r\nContent-Type: application/x-www-form-urlencoded";
     }
     if (args.normaliseHeaderNames)
@@ -443,22 +331,18 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
 
     std::optional<std::string> cookies = args.cookies;
     if (cookies) {
-        if (!cookies->empty()) {
-            for (auto at = findNoCase(*cookies, "Cookie:"); at != std::string::npos;
-                 at = findNoCase(*cookies, "Cookie:", at))
-                cookies->erase(at, 7);
-        }
+        cookies = CookieHeaderValue(*cookies);
         headers.set("Cookie", *cookies);
     }
 
     if (headerText.find("\r\n") == std::string::npos) {
         headers.setLine(headerText);
     } else {
-        for (std::string_view line : split(headerText, "\r\n")) {
+        for (std::string_view line : Split(headerText, "\r\n")) {
             const auto colon = line.find(':');
             if (line.empty() || colon == std::string_view::npos)
                 continue;
-            if (trim(line.substr(0, colon)) == "Connection" && trim(line.substr(colon + 1)) == "keep-alive")
+            if (Trim(line.substr(0, colon)) == "Connection" && Trim(line.substr(colon + 1)) == "keep-alive")
                 continue;
             headers.setLine(line);
         }
@@ -512,7 +396,7 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
     response.body = std::move(transfer.body);
     response.responseHeaders = std::move(transfer.headers);
     response.statusCode = static_cast<int>(status);
-    response.responseCookies = responseCookiesOf(response.responseHeaders);
+    response.responseCookies = ResponseCookies(response.responseHeaders);
     response.cookies = std::move(cookies);
     if (args.mergeCookies && response.cookies) {
         response.responseCookies = MergeCookies(*response.cookies, response.responseCookies);

@@ -73,8 +73,4 @@ HttpPhaseLimits HttpPhaseTimeouts(int timeoutSeconds);
 // configuration key tls.ca_bundle. Thread-safe.
 void SetHttpCaBundle(std::string path);
 
-// The cookie merge of two "a=1; b=2" lists: new values win, "=deleted" items are
-// dropped, old cookies not set again follow the new ones.
-std::string MergeCookies(const std::string& oldList, const std::string& newList);
-
 } // namespace lindora

@@ -275,7 +275,7 @@ private:
         }
         // Broken UTF-8 in the input never reaches the caller.
         if (!IsValidUtf8(out))
-            out = Utf16ToUtf8(Utf8ToUtf16(out));
+            out = RepairUtf8(out);
         return true;
     }
 
@@ -467,6 +467,12 @@ std::string JsonDocument::getText(std::string_view path) const
     return value && value->kind == Kind::String ? value->text : std::string();
 }
 
+bool JsonDocument::isText(std::string_view path) const
+{
+    const Value* value = find(path);
+    return value && value->kind == Kind::String;
+}
+
 std::string JsonDocument::getScalarText(std::string_view path) const
 {
     const Value* value = find(path);
@@ -508,6 +514,43 @@ int JsonDocument::memberNames(std::string_view path, std::vector<std::string>& n
     for (const JsonMember& member : value->members)
         names.push_back(member.name);
     return static_cast<int>(names.size());
+}
+
+std::string JsonQuote(std::string_view utf8)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(utf8.size() + 2);
+    out += '"';
+    for (const char c : utf8) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                out += "\\u00";
+                out += kHex[(c >> 4) & 0xF];
+                out += kHex[c & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+    return out;
 }
 
 std::string JavaScriptNumberText(double value)

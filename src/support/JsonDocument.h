@@ -33,6 +33,8 @@ public:
 
     // The string at the path; empty for an unresolved path or any other kind.
     std::string getText(std::string_view path) const;
+    // True when the path names a string (getText cannot tell "" from none).
+    bool isText(std::string_view path) const;
     // Like getText, but numbers and booleans give their text as JavaScript
     // writes them (52000, 1.5, 1e+21, true). Null, objects and arrays give "".
     std::string getScalarText(std::string_view path) const;
@@ -52,6 +54,11 @@ private:
 
     std::unique_ptr<Value> m_root;
 };
+
+// The only JSON the program writes itself: a UTF-8 text as a JSON string
+// literal, quotes included. Quote, backslash and control characters are escaped;
+// every other character is written as it is.
+std::string JsonQuote(std::string_view utf8);
 
 // A double as JavaScript's Number.prototype.toString writes it: the shortest
 // digits that read back as the same number, exponent form from 1e21 and below

@@ -250,6 +250,32 @@ std::string Utf16ToUtf8(std::u16string_view utf16)
     return out;
 }
 
+Utf8Char DecodeUtf8(std::string_view bytes)
+{
+    const Decoded d = decodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return {d.codePoint, d.length, d.valid};
+}
+
+std::string RepairUtf8(std::string_view bytes)
+{
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    std::string out;
+    out.reserve(size + size / 2);
+    size_t i = 0;
+    while (i < size) {
+        const Decoded d = decodeUtf8(s + i, size - i);
+        if (d.valid)
+            out.append(bytes.substr(i, d.length));
+        else
+            out.append("\xEF\xBF\xBD");
+        i += d.length;
+    }
+    return out;
+}
+
 bool IsValidUtf8(std::string_view bytes)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -268,16 +294,25 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
-void AppendUtf8(std::string& out, char32_t codePoint)
+std::size_t EncodeUtf8(char32_t codePoint, char* out)
 {
     if ((codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF)
-        codePoint = 0xFFFD;
+        codePoint = kReplacement;
+    if (codePoint < 0x80) {
+        *out = static_cast<char>(codePoint);
+        return 1;
+    }
+    return static_cast<std::size_t>(writeUtf8(out, codePoint) - out);
+}
+
+void AppendUtf8(std::string& out, char32_t codePoint)
+{
     if (codePoint < 0x80) {
         out.push_back(static_cast<char>(codePoint));
         return;
     }
     char buffer[4];
-    out.append(buffer, writeUtf8(buffer, codePoint));
+    out.append(buffer, EncodeUtf8(codePoint, buffer));
 }
 
 } // namespace lindora

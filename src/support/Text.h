@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,27 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 
 bool IsValidUtf8(std::string_view bytes);
 
-// Appends one code point as UTF-8. Surrogates and values above U+10FFFF give
-// U+FFFD; zero gives a zero byte (callers that must not hold one filter it).
+// One character read from the start of UTF-8 bytes (not empty): its code point
+// and the bytes it takes. Bytes that do not start a well-formed sequence (a stray
+// or cut sequence, an overlong form, a surrogate, a value above U+10FFFF) give
+// U+FFFD, valid false, and the length of the broken start (at least 1), so that
+// each broken sequence counts once.
+struct Utf8Char {
+    char32_t codePoint;
+    std::size_t length;
+    bool valid;
+};
+Utf8Char DecodeUtf8(std::string_view bytes);
+
+// The bytes as valid UTF-8: each broken sequence (see DecodeUtf8) becomes one
+// U+FFFD, everything else stays as it is.
+std::string RepairUtf8(std::string_view bytes);
+
+// The program's one UTF-8 encoder of a code point: writes its 1 to 4 bytes to out
+// (room for 4) and returns their number. Surrogates and values above U+10FFFF
+// give U+FFFD; zero gives a zero byte (callers that must not hold one filter it).
+std::size_t EncodeUtf8(char32_t codePoint, char* out);
+// Appends one code point as UTF-8, as EncodeUtf8 writes it.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
-}  // namespace lindora
+} // namespace lindora

@@ -109,6 +109,16 @@ bool matchesAt(std::string_view text, std::size_t pos, std::string_view separato
 }
 
 #if defined(__SSE2__)
+// Why hand-written filters rather than the plain scan that keeps the next
+// occurrence of each separator and searches again once the cut has passed it:
+// sentence mode cuts a segment every 70 bytes or so, and the separators start
+// with "%", the commonest byte of percent-encoded text, so the plain scan either
+// stops at nearly every "%" (memchr) or pays a library call's set-up for each
+// separator and segment (memmem). On bench_SegmentCutterBench (50 MB, sentence mode) it reached
+// 0.2 GB/s with memchr and 0.5 GB/s with memmem on the longest letter-free run of
+// each separator, against 1.9 to 2.4 GB/s for these filters on the same machine;
+// the cut must stay above 1 GB/s.
+//
 // Block filters: for 16 positions at once, a bit for every position where one
 // of the mode's separators may start, tested on three of its bytes (first, last,
 // and the second hex digit of the first escape, which is far rarer than "%" in

@@ -3,7 +3,6 @@
 #include "core/JobSink.h"
 #include "core/TranslationSettings.h"
 
-#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -34,20 +33,5 @@ private:
     JobSink& m_sink;
     int m_port;
 };
-
-// The language warning's test: true when, among the characters of the first 200
-// bytes of the text in its GBK form (a character cut at the end still counts),
-// one is not ASCII 0..126 once full-width forms are read as their half-width
-// letters, digits and signs. Characters that GBK cannot hold count as non-English
-// too (two bytes each).
-bool LooksNonEnglish(std::u16string_view source);
-
-// The "目 录" listing of folder: the files of the folder, then those of each
-// subfolder, depth first. Within a folder the files come in name order (the order
-// of a directory listing is not defined here), then the subfolders in name order.
-// Each name is written without its extension and closed by ".\r\n", so that it
-// becomes one paragraph. Links to folders are not followed (a loop would never
-// end); folders that cannot be read are skipped.
-std::string ListFolderForTranslation(const std::filesystem::path& folder);
 
 } // namespace lindora

@@ -2,7 +2,10 @@
 
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
+#include "translate/FolderListing.h"
+#include "translate/LanguageWarning.h"
 #include "translate/TextJob.h"
+#include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
 #include "ui/QueuedSink.h"
 
@@ -28,10 +31,9 @@ QString qs(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-// The boxes hold "\n"; the core and the files the program writes use "\r\n".
-std::u16string toCoreText(QString text)
+std::u16string coreUtf16(const QString& boxText)
 {
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const QString text = ToCoreText(boxText);
     return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
                           static_cast<std::size_t>(text.size()));
 }
@@ -155,7 +157,7 @@ void TextPage::startTranslation()
         m_dialogs.showMessage(Message{"没有输入内容", kErrorTitle, MessageButtons::Ok});
         return;
     }
-    std::u16string source = toCoreText(m_source->toPlainText());
+    std::u16string source = coreUtf16(m_source->toPlainText());
     if (!confirmLanguage(source)) {
         return;
     }
@@ -210,9 +212,7 @@ void TextPage::listFolder()
     }
     const std::string listing =
         ListFolderForTranslation(std::filesystem::path(std::u8string(folder->begin(), folder->end())));
-    QString text = QString::fromStdString(listing);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    appendSource(text);
+    appendSource(ToBoxText(listing));
 }
 
 void TextPage::importDocument()
@@ -235,8 +235,7 @@ void TextPage::importDocument()
         m_dialogs.showMessage(Message{document.reason, "", MessageButtons::Ok});
         return;
     }
-    QString text = QString::fromStdString(document.text);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString text = ToBoxText(document.text);
     // As "粘 贴" does: the text replaces the selection at the caret.
     m_source->setFocus();
     m_source->insertPlainText(text);
@@ -244,8 +243,7 @@ void TextPage::importDocument()
 
 void TextPage::exportOutput()
 {
-    QString output = m_output->toPlainText();
-    output.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    const QString output = ToCoreText(m_output->toPlainText());
     const ExportOutcome outcome =
         ExportPageOutput(ExportSource::TextPage, output.toStdString(), m_settings.textExportDirectory());
     m_dialogs.showMessage(Message{outcome.message(), "", MessageButtons::Ok});

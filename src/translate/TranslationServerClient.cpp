@@ -67,10 +67,7 @@ std::string TranslationServerClient::translate(std::string_view segment)
     }
     // The output is Unicode, so every character of the reply is kept, also those
     // GBK has no form for; only bytes that are not UTF-8 at all become U+FFFD.
-    if (!IsValidUtf8(body)) {
-        return Utf16ToUtf8(Utf8ToUtf16(body));
-    }
-    return body;
+    return RepairUtf8(body);
 }
 
 void TranslationServerClient::append(std::string_view text)

@@ -1,5 +1,7 @@
 #include "ui/QueuedSink.h"
 
+#include "ui/LineBreaks.h"
+
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <condition_variable>
@@ -38,15 +40,6 @@ struct ClearOp {
 };
 
 using Op = std::variant<AppendOp, ProgressOp, MessageOp, FinishedOp, BoxAppendOp, ClearOp, ActionOp>;
-
-// The output boxes hold "\n" line breaks; the core writes "\r\n".
-QString toDisplayText(std::string_view utf8)
-{
-    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return text;
-}
 
 } // namespace
 
@@ -219,7 +212,7 @@ void QueuedSink::appendText(std::string_view utf8)
     if (utf8.empty() || m_state->stop.stop_requested()) {
         return;
     }
-    const QString text = toDisplayText(utf8);
+    const QString text = ToBoxText(utf8);
     std::lock_guard lock(m_state->mutex);
     queueText<AppendOp>(m_state->ops, text, 0, kMaxChunk);
     m_state->scheduleDrain(m_state);
@@ -234,7 +227,7 @@ void QueuedSink::appendToBox(int box, std::string_view utf8)
     if (utf8.empty() || m_state->stop.stop_requested()) {
         return;
     }
-    const QString text = toDisplayText(utf8);
+    const QString text = ToBoxText(utf8);
     std::lock_guard lock(m_state->mutex);
     queueText<BoxAppendOp>(m_state->ops, text, box, kMaxChunk);
     m_state->scheduleDrain(m_state);

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 
 namespace lindora {
 namespace {
@@ -44,17 +45,16 @@ QString qs(const char* utf8)
 // few words for the searches, one with a quote.
 void writeDatabase(const std::string& path)
 {
-    std::string rows =
-        "INSERT INTO 词汇表 VALUES(1,'ping','回声','英语','通用','中国大陆');";
+    std::string rows = "INSERT INTO 词汇表 VALUES(1,'ping','回声','英语','通用','中国大陆');";
     for (int n = kSliceFirst - 1; n <= kSliceLast + 1; ++n) {
         rows += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'term" + std::to_string(n) + "','义" +
-               std::to_string(n) + "','英语','通用','中国大陆');";
+                std::to_string(n) + "','英语','通用','中国大陆');";
     }
     rows += "INSERT INTO 词汇表 VALUES(500001,'bank','银行','英语','金融','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500002,'bank','河岸','英语','地理','台湾');"
-           "INSERT INTO 词汇表 VALUES(500003,'banking','银行业','英语','金融','香港');"
-           "INSERT INTO 词汇表 VALUES(500004,'embankment','堤岸','英语','地理','中国大陆');"
-           "INSERT INTO 词汇表 VALUES(500005,'O''Brien','姓氏 ''O''','英语','人名','中国大陆');";
+            "INSERT INTO 词汇表 VALUES(500002,'bank','河岸','英语','地理','台湾');"
+            "INSERT INTO 词汇表 VALUES(500003,'banking','银行业','英语','金融','香港');"
+            "INSERT INTO 词汇表 VALUES(500004,'embankment','堤岸','英语','地理','中国大陆');"
+            "INSERT INTO 词汇表 VALUES(500005,'O''Brien','姓氏 ''O''','英语','人名','中国大陆');";
     ASSERT_EQ(test::WriteTermsDatabase(path, rows), "");
 }
 
@@ -461,19 +461,44 @@ TEST_F(DictionaryPageTest, KeepAliveReconnectsAfterTheConnectionBroke)
     EXPECT_EQ(rows().size(), 4u);
 }
 
+// A fault inside the keep-alive's exchange is reported once and changes neither
+// caption; the next tick works again.
+TEST_F(DictionaryPageTest, FaultyKeepAliveExchangeShowsTheClockError)
+{
+    startUp();
+    const QString state = stateLabel();
+    m_page->setKeepAliveExchange([](const std::string&) -> DictionarySession::KeepAliveOutcome {
+        throw std::runtime_error("exchange broke");
+    });
+    m_serverState.clear();
+    m_page->keepAliveTick();
+    waitIdle();
+    EXPECT_THAT(messageTexts(), ElementsAre("错误:时钟错误"));
+    EXPECT_EQ(stateLabel(), state);
+    EXPECT_TRUE(m_serverState.isEmpty());
+
+    m_page->setKeepAliveExchange(
+        [](const std::string&) { return DictionarySession::KeepAliveOutcome::Failed; });
+    m_page->keepAliveTick();
+    waitIdle();
+    EXPECT_EQ(stateLabel(), qs("词库连接失败"));
+    EXPECT_EQ(m_serverState, qs("连接失败"));
+    EXPECT_EQ(m_dialogs.messages().size(), 1u);
+}
+
 TEST_F(DictionaryPageTest, CloseStopsTheTimerAndTheConnection)
 {
     startUp();
-    ASSERT_TRUE(m_page->service().client().IsConnected());
+    ASSERT_TRUE(m_page->session().client().IsConnected());
     m_page->CloseDictionary();
     EXPECT_FALSE(m_page->keepAliveTimer()->isActive());
     EXPECT_EQ(m_page->keepAliveTimer()->interval(), 0);
-    EXPECT_FALSE(m_page->service().client().IsConnected());
+    EXPECT_FALSE(m_page->session().client().IsConnected());
     // Nothing reconnects after the close.
     m_page->ConnectDictionary();
     m_page->keepAliveTick();
     waitIdle();
-    EXPECT_FALSE(m_page->service().client().IsConnected());
+    EXPECT_FALSE(m_page->session().client().IsConnected());
 }
 
 // A service that accepts and never answers holds the worker, not the window: the

@@ -57,6 +57,25 @@ TEST(DictionaryStatementsTest, StatementsAsSentWithQuotesDoubled)
     EXPECT_THAT(DictionaryStatements::allFields(), ElementsAre(1, 2, 3, 4, 5, 6));
 }
 
+TEST(DictionaryStatementsTest, DoublingQuotesAndMakingLiterals)
+{
+    const struct {
+        const char* text;
+        const char* doubled;
+        const char* literal;
+    } cases[] = {
+        {"O'Brien", "O''Brien", "'O''Brien'"},
+        {"''", "''''", "''''''"},
+        {"x' OR '1'='1", "x'' OR ''1''=''1", "'x'' OR ''1''=''1'"},
+        {"苹果 apple", "苹果 apple", "'苹果 apple'"},
+        {"", "", "''"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DoubleSingleQuotes(c.text), c.doubled) << c.text;
+        EXPECT_EQ(SqlStringLiteral(c.text), c.literal) << c.text;
+    }
+}
+
 TEST(DictionaryStatementsTest, RowsFromReadValues)
 {
     // 13 values: two whole rows, the 13th is ignored.

@@ -446,14 +446,5 @@ TEST(RemoteDbClientTextTest, SplitReplyListStepsOverGbkCharacters)
     EXPECT_TRUE(RemoteDbClient::SplitReplyList("").empty());
 }
 
-TEST(RemoteDbClientTextTest, SqlQuoteDoublesSingleQuotes)
-{
-    EXPECT_EQ(SqlQuote("O'Brien"), "O''Brien");
-    EXPECT_EQ(SqlQuote("''"), "''''");
-    EXPECT_EQ(SqlQuote("x' OR '1'='1"), "x'' OR ''1''=''1");
-    EXPECT_EQ(SqlQuote("苹果 apple"), "苹果 apple");
-    EXPECT_EQ(SqlQuote(""), "");
-}
-
 } // namespace
 } // namespace lindora

@@ -6,6 +6,7 @@
 #include "ServiceProcessSupport.h"
 #include "app/HomePage.h"
 #include "app/MainWindow.h"
+#include "app/Program.h"
 #include "core/Config.h"
 #include "core/TranslationSettings.h"
 #include "dictionary/DictionaryPage.h"
@@ -16,6 +17,7 @@
 #include "translate/TextJob.h"
 #include "translate/TextPage.h"
 #include "translate/TranslationServerClient.h"
+#include "ui/LineBreaks.h"
 #include "ui/PictureButton.h"
 
 #include <QLabel>
@@ -57,7 +59,7 @@ QString qs(const char* utf8)
 // The output's closing line as the box shows it (line breaks without returns).
 QString completionLine()
 {
-    return QString::fromUtf8(TextJob::kCompletionLine).remove(QLatin1Char('\r'));
+    return ToBoxText(TextJob::kCompletionLine);
 }
 
 // The start-up slice (编号 435469 to 435567) and a few real terms: one with two
@@ -140,11 +142,7 @@ protected:
                                            std::to_string(translationPort) +
                                            "\n[dictionary]\nport = " + std::to_string(dictionaryPort) +
                                            "\nconnect_timeout_seconds = 5\n");
-        const Config config = Config::loadFile(ini);
-        m_settings.setServerAddress(config.value("server.address", "127.0.0.1"));
-        MainWindow::Options options;
-        options.dictionary = DictionaryOptions::fromConfig(config);
-        options.translationPort = config.intValue("translation.port", TranslationServerClient::kDefaultPort);
+        const MainWindow::Options options = ConfigureProgram(ini);
         m_window = std::make_unique<MainWindow>(m_settings, m_dialogs, m_handles, options);
         m_window->startUp();
         m_window->show();

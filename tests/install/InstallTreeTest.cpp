@@ -181,21 +181,23 @@ TEST_F(InstallTree, ServicesStartFromTheirUnitsOnTheSeedAndKeepTheTeamsTerms)
     EXPECT_EQ(translated->stop(SIGTERM), 0);
 }
 
-TEST_F(InstallTree, InstalledProgramShowsItsWindow)
+// The installed program starts from the installed tree (its libraries, its compiled-in
+// artwork, the offscreen platform) and keeps its window open until it is ended; the
+// pictures of its pages come from the developer tool lindora-screenshots, which is
+// not installed.
+TEST_F(InstallTree, InstalledProgramStartsAndKeepsRunning)
 {
-    const fs::path shots = s_dir->path() / "shots";
     const fs::path runtime = s_dir->path() / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
     const ShellResult run =
         Shell("cd / && QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=" + ShellQuote(runtime.string()) +
               " XDG_CONFIG_HOME=" + ShellQuote((s_dir->path() / "config").string()) +
-              " LINDORA_CONFIG=" + ShellQuote((s_dir->path() / "none.ini").string()) + " timeout 60 " +
-              ShellQuote(at("bin/lindora").string()) + " --screenshots " + ShellQuote(shots.string()));
-    EXPECT_EQ(run.status, 0) << run.output;
-    for (int page = 1; page <= 8; ++page) {
-        const fs::path shot = shots / ("page" + std::to_string(page) + ".png");
-        EXPECT_GT(PngSize(shot).first, 400) << shot;
+              " LINDORA_CONFIG=" + ShellQuote((s_dir->path() / "none.ini").string()) + " timeout 5 " +
+              ShellQuote(at("bin/lindora").string()));
+    EXPECT_EQ(run.status, 124) << "ended before the time-out: " << run.output; // timeout's own status
+    for (const char* complaint : {"annot ", "ould not", "rror", "arning"}) {
+        EXPECT_EQ(run.output.find(complaint), std::string::npos) << run.output;
     }
 }
 

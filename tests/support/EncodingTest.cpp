@@ -1,6 +1,7 @@
 #include "support/Encoding.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 using namespace lindora;
@@ -110,6 +111,37 @@ TEST(Base64Encode, LongInputHasNoLineBreaks)
     const std::string out = Base64Encode(std::string(1000, 'x'));
     EXPECT_EQ(out.size(), 1336u);
     EXPECT_EQ(out.find('\n'), std::string::npos);
+}
+
+struct FormCase {
+    const char* body;
+    const char* name;
+    std::optional<std::string> expected;
+};
+
+TEST(FormField, DecodesFieldsAndTakesInvalidEscapesLiterally)
+{
+    const FormCase cases[] = {
+        {"text=Good%20day.&lan=lienzh", "text", "Good day."},
+        {"text=Good%20day.&lan=lienzh", "lan", "lienzh"},
+        {"text=a+b", "text", "a b"},
+        {"text=%E4%BD%A0%e5%a5%bd", "text", "你好"},
+        {"text=100%&lan=x", "text", "100%"},
+        {"text=%ZZ%4", "text", "%ZZ%4"},
+        {"text=%2", "text", "%2"},
+        {"text=%%41", "text", "%A"},
+        {"text=a=b", "text", "a=b"},
+        {"text", "text", ""},
+        {"text=", "text", ""},
+        {"text=first&text=second", "text", "first"},
+        {"&&text=x&&", "text", "x"},
+        {"lan=lienzh", "text", std::nullopt},
+        {"", "text", std::nullopt},
+        {"Text=x", "text", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormField(c.body, c.name), c.expected) << c.body << " / " << c.name;
+    }
 }
 
 } // namespace

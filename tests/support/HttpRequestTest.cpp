@@ -271,29 +271,6 @@ TEST(HttpRequest, EveryTimeoutValueGivesFiniteLimits)
     }
 }
 
-TEST(MergeCookies, NewValuesWinDeletedAreDroppedOldOnesFollow)
-{
-    struct Case {
-        std::string oldList, newList, expected;
-    };
-    const Case cases[] = {
-        {"a=1; b=2", "b=3; c=deleted", "b=3; a=1"},
-        {"", "a=1; b=2", "a=1; b=2"},
-        {"a=1; b=2", "", "a=1; b=2"},
-        {"", "", ""},
-        {" a=1; ", "b=2;", "b=2; a=1"}, // trimmed; a trailing ";" ends the list
-        {"a=1", "a=deleted", ""},       // a deletion also removes the old value
-        {"a=deleted; b=2", "c=3", "c=3; b=2"},
-        {"a=1; a=1; b=2", "b=2; b=2", "b=2; a=1"}, // identical items once
-        {"sid; x=1", "x=2", "x=2; sid"},           // an item without "=" is named by itself
-        {"a =1", "a=2", "a=2"},                    // names are compared trimmed
-        {"A=1", "a=2", "a=2; A=1"},                // and with case
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(MergeCookies(c.oldList, c.newList), c.expected)
-            << "old: " << c.oldList << " new: " << c.newList;
-}
-
 TEST(HttpRequest, FailedExchangeGivesTheEmptyResult)
 {
     RefusingPort refusing;

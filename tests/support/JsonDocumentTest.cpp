@@ -57,7 +57,12 @@ TEST(JsonDocument, ScalarsOnlyThroughGetScalarText)
     for (const auto& c : cases) {
         EXPECT_EQ(doc.getText(c.path), c.text) << c.path;
         EXPECT_EQ(doc.getScalarText(c.path), c.scalar) << c.path;
+        EXPECT_EQ(doc.isText(c.path), std::string(c.path) == "s") << c.path;
     }
+    // isText tells an empty string from no string
+    ASSERT_TRUE(doc.parse(R"({"empty": ""})"));
+    EXPECT_TRUE(doc.isText("empty"));
+    EXPECT_FALSE(doc.isText("none"));
 }
 
 TEST(JsonDocument, PathsIntoReplies)
@@ -302,6 +307,18 @@ TEST(JsonDocument, EveryPrefixOfAValidTextIsHandled)
     ASSERT_TRUE(doc.parse(text));
     for (size_t cut = 0; cut < text.size(); ++cut)
         EXPECT_FALSE(doc.parse(std::string_view(text).substr(0, cut))) << cut;
+}
+
+TEST(JsonQuote, EscapesQuotesBackslashesAndControlCharactersOnly)
+{
+    EXPECT_EQ(JsonQuote("a\"b\\c\n\r\t\x01\x1f /你好\x7f"),
+              "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u001f /你好\x7f\"");
+    EXPECT_EQ(JsonQuote(""), "\"\"");
+    // what it writes reads back as the same text
+    const std::string text = "line\r\n\"quoted\" \\ \x02 苹果";
+    JsonDocument doc;
+    ASSERT_TRUE(doc.parse("{\"q\":" + JsonQuote(text) + "}"));
+    EXPECT_EQ(doc.getText("q"), text);
 }
 
 } // namespace

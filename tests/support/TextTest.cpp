@@ -147,4 +147,45 @@ TEST(IsValidUtf8, Table)
         EXPECT_EQ(IsValidUtf8(bytes), valid) << bytes;
 }
 
+TEST(RepairUtf8, EachBrokenSequenceBecomesOneReplacement)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain 中文 \xF0\x9F\x98\x80", "plain 中文 \xF0\x9F\x98\x80"},
+        {"a\xFF\xC3"
+         "b",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b"},
+        {"\xE4\xB8x", "\xEF\xBF\xBDx"},                           // a cut sequence counts once
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // an encoded surrogate
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                 // an overlong form
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"", ""},
+    };
+    for (const auto& [bytes, expected] : cases) {
+        EXPECT_EQ(RepairUtf8(bytes), expected) << bytes;
+        EXPECT_TRUE(IsValidUtf8(RepairUtf8(bytes)));
+    }
+}
+
+TEST(EncodeUtf8, OneToFourBytesAndReplacementForNonCharacters)
+{
+    const std::pair<char32_t, std::string> cases[] = {
+        {U'A', "A"},
+        {0xE9, "\xC3\xA9"},
+        {0x4E2D, "\xE4\xB8\xAD"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0xD800, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const auto& [codePoint, expected] : cases) {
+        char bytes[4];
+        EXPECT_EQ(std::string(bytes, EncodeUtf8(codePoint, bytes)), expected) << std::hex << static_cast<unsigned>(codePoint);
+        std::string appended = "x";
+        AppendUtf8(appended, codePoint);
+        EXPECT_EQ(appended, "x" + expected);
+        EXPECT_EQ(DecodeUtf8(expected).length, expected.size());
+    }
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "TermsDatabase.h"
 
+#include "dictionary/TermsSchema.h"
+
 #include <sqlite3.h>
 
 namespace lindora::test {
@@ -12,11 +14,7 @@ std::string WriteTermsDatabase(const std::string& path, const std::string& rowsS
         sqlite3_close(db);
         return reason;
     }
-    const std::string sql =
-        "CREATE TABLE 词汇表 (编号 INTEGER PRIMARY KEY AUTOINCREMENT, 单词 TEXT NOT NULL COLLATE "
-        "NOCASE, 词义 TEXT, 语种 TEXT, 类别 TEXT, 地域 TEXT);"
-        "CREATE INDEX 词汇表_单词 ON 词汇表(单词);BEGIN;" +
-        rowsSql + "COMMIT;";
+    const std::string sql = std::string(kTermsSchema) + "BEGIN;" + rowsSql + "COMMIT;";
     char* error = nullptr;
     const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     std::string reason;

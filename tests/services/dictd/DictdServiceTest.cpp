@@ -1,6 +1,7 @@
 // lindora-dictd as a program: started on 127.0.0.1 and a free port for each test, driven
 // through the real dictionary client and through raw sockets for byte-level bad input.
 #include "DictdProcessSupport.h"
+#include "dictionary/DictionaryStatements.h"
 #include "dictionary/FrameCodec.h"
 #include "dictionary/RemoteDbClient.h"
 #include "testsupport/FrameBytes.h"
@@ -54,8 +55,8 @@ long long countRows(const std::string& file, const std::string& where = "1")
 std::string insertStatement(const std::string& word, const std::string& meaning,
                             const std::string& region = "中国大陆")
 {
-    return "insert into 词汇表(单词,词义,语种,类别,地域) values('" + SqlQuote(word) + "','" +
-           SqlQuote(meaning) + "','英语','通用','" + SqlQuote(region) + "')";
+    return "insert into 词汇表(单词,词义,语种,类别,地域) values(" + SqlStringLiteral(word) + "," +
+           SqlStringLiteral(meaning) + ",'英语','通用'," + SqlStringLiteral(region) + ")";
 }
 
 class DictdServiceTest : public ::testing::Test {
@@ -107,7 +108,7 @@ TEST_F(DictdServiceTest, PageStatementsInTheirDialectWithGbkTextAndQuotes)
     }
 
     // exact lookup: the Chinese text went GBK -> UTF-8 into the file and comes back the same
-    auto row = readAll(*c, "SELECT * FROM 词汇表 WHERE 单词='" + SqlQuote("O'Brien's law") + "'");
+    auto row = readAll(*c, "SELECT * FROM 词汇表 WHERE 单词=" + SqlStringLiteral("O'Brien's law"));
     ASSERT_EQ(row.size(), 6u);
     EXPECT_EQ(row[1], "O'Brien's law");
     EXPECT_EQ(row[2], "奥布莱恩定律（测试）");

@@ -1,9 +1,7 @@
-// The pieces of lindora-translated in-process: the form decoder, the JSON reader
-// and the glossary's phrase matching.
+// The pieces of lindora-translated in-process: reading the upstream's reply and the
+// glossary's phrase matching.
 
-#include "FormBody.h"
 #include "GlossaryTranslator.h"
-#include "JsonText.h"
 #include "UpstreamTranslator.h"
 #include "testsupport/TempDir.h"
 
@@ -16,43 +14,7 @@ using namespace lindora::translated;
 
 namespace {
 
-struct FormCase {
-    const char* body;
-    const char* name;
-    std::optional<std::string> expected;
-};
-
-TEST(FormBodyTest, DecodesFieldsAndTakesInvalidEscapesLiterally)
-{
-    const FormCase cases[] = {
-        {"text=Good%20day.&lan=lienzh", "text", "Good day."},
-        {"text=Good%20day.&lan=lienzh", "lan", "lienzh"},
-        {"text=a+b", "text", "a b"},
-        {"text=%E4%BD%A0%e5%a5%bd", "text", "你好"},
-        {"text=100%&lan=x", "text", "100%"},
-        {"text=%ZZ%4", "text", "%ZZ%4"},
-        {"text=%2", "text", "%2"},
-        {"text=%%41", "text", "%A"},
-        {"text=a=b", "text", "a=b"},
-        {"text", "text", ""},
-        {"text=", "text", ""},
-        {"text=first&text=second", "text", "first"},
-        {"&&text=x&&", "text", "x"},
-        {"lan=lienzh", "text", std::nullopt},
-        {"", "text", std::nullopt},
-        {"Text=x", "text", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FormBody(c.body).field(c.name), c.expected) << c.body << " / " << c.name;
-    }
-}
-
-TEST(JsonTextTest, QuotesControlCharactersAndKeepsUnicode)
-{
-    EXPECT_EQ(JsonQuote("a\"b\\c\n\r\t\x01 你好"), "\"a\\\"b\\\\c\\n\\r\\t\\u0001 你好\"");
-}
-
-TEST(JsonTextTest, ReadsOneStringMemberOfTheTopObject)
+TEST(UpstreamTranslatorTest, ReadsOneStringMemberOfTheReply)
 {
     const struct {
         const char* json;
@@ -72,16 +34,19 @@ TEST(JsonTextTest, ReadsOneStringMemberOfTheTopObject)
         {R"(["translatedText","x"])", std::nullopt},
         {"<html>500 Internal Server Error</html>", std::nullopt},
         {"", std::nullopt},
+        {R"({"translatedText":""})", ""}, // an empty translation is one
+        // the reader is the program's lenient one: a raw control character stays
         {R"({"translatedText":"a)"
          "\x01"
          R"("})",
-         std::nullopt},
+         "a\x01"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(JsonStringMember(c.json, "translatedText"), c.expected) << c.json;
+        EXPECT_EQ(UpstreamTranslator::stringMember(c.json, "translatedText"), c.expected) << c.json;
     }
     // a hostile nesting depth is refused, not followed down the stack
-    EXPECT_EQ(JsonStringMember("{\"a\":" + std::string(100000, '[') + "}", "translatedText"), std::nullopt);
+    EXPECT_EQ(UpstreamTranslator::stringMember("{\"a\":" + std::string(100000, '[') + "}", "translatedText"),
+              std::nullopt);
 }
 
 TEST(UpstreamTranslatorTest, MapsTheProgramsLanguageCodes)
@@ -180,6 +145,9 @@ TEST_F(GlossaryTest, AnswersValidUtf8ForAnyBytes)
     EXPECT_EQ(translate("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // a surrogate
 }
 
+// The table is written here without the schema of data/terms-schema.sql on
+// purpose: a database from another tool may hold a row without 单词, which the
+// program's schema refuses, and the glossary must pass over it.
 TEST(GlossaryDatabaseTest, LoadsTheTerminologyTableInNumberOrder)
 {
     lindora::test::TempDir dir;

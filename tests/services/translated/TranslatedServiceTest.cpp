@@ -3,6 +3,7 @@
 
 #include "ServiceProcessSupport.h"
 #include "testsupport/TempDir.h"
+#include "testsupport/TermsDatabase.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -27,18 +28,12 @@ const std::string kProgram = LINDORA_TRANSLATED_PROGRAM;
 std::string writeTerms(const TempDir& dir)
 {
     const std::string path = dir.file("terms.sqlite");
-    sqlite3* db = nullptr;
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(
-        db,
-        "CREATE TABLE 词汇表 (编号 INTEGER PRIMARY KEY, 单词 TEXT, 词义 TEXT, 语种 TEXT, 类别 TEXT, 地域 "
-        "TEXT);"
-        "INSERT INTO 词汇表 VALUES (1, 'apple', '苹果', '英语', '通用', '中国大陆');"
-        "INSERT INTO 词汇表 VALUES (2, 'apple pie', '苹果派', '英语', '通用', '中国大陆');"
-        "INSERT INTO 词汇表 VALUES (3, 'server', '服务器', '英语', '计算机', '中国大陆');"
-        "INSERT INTO 词汇表 VALUES (4, 'Apfel', '苹果(德)', '德语', '通用', '中国大陆');",
-        nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    const std::string error = lindora::test::WriteTermsDatabase(
+        path, "INSERT INTO 词汇表 VALUES (1, 'apple', '苹果', '英语', '通用', '中国大陆');"
+              "INSERT INTO 词汇表 VALUES (2, 'apple pie', '苹果派', '英语', '通用', '中国大陆');"
+              "INSERT INTO 词汇表 VALUES (3, 'server', '服务器', '英语', '计算机', '中国大陆');"
+              "INSERT INTO 词汇表 VALUES (4, 'Apfel', '苹果(德)', '德语', '通用', '中国大陆');");
+    EXPECT_EQ(error, "");
     return path;
 }
 

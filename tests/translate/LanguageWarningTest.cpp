@@ -1,10 +1,10 @@
-// The text page's language warning test and its folder listing, without widgets.
-#include "translate/TextJob.h"
+// The text page's language warning test, without widgets.
+#include "translate/LanguageWarning.h"
 
 #include "support/Text.h"
-#include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <string>
 
 namespace lindora {
 namespace {
@@ -35,15 +35,6 @@ TEST(LooksNonEnglishTest, FirstTwoHundredGbkBytesDecide)
     for (const LanguageCase& c : cases) {
         EXPECT_EQ(LooksNonEnglish(Utf8ToUtf16(c.text)), c.nonEnglish) << c.name;
     }
-}
-
-TEST(ListFolderForTranslationTest, MissingFolderGivesNothingAndLinksToFoldersAreNotFollowed)
-{
-    test::TempDir dir;
-    EXPECT_EQ(ListFolderForTranslation(dir.path() / "missing"), "");
-    dir.write("a/file.txt", "x");
-    std::filesystem::create_directory_symlink(dir.path() / "a", dir.path() / "a/loop");
-    EXPECT_EQ(ListFolderForTranslation(dir.path()), "file.\r\n");
 }
 
 } // namespace

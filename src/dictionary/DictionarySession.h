@@ -24,16 +24,17 @@ struct DictionaryOptions {
     static DictionaryOptions fromConfig(const Config& config);
 };
 
-// The dictionary page's work against the service, without widgets: the connection,
-// the listing of a statement's rows, and the four changes. Every call blocks on the
+// The dictionary page's session with the dictionary service (lindora-dictd), on
+// the client's side and without widgets: the connection, the listing of a
+// statement's rows, and the four changes. Every call blocks on the
 // network, so the page runs them on its worker thread.
-class DictionaryService final {
+class DictionarySession final {
 public:
     enum class KeepAliveOutcome { Alive, Reconnected, Failed };
 
-    explicit DictionaryService(DictionaryOptions options = {});
-    DictionaryService(const DictionaryService&) = delete;
-    DictionaryService& operator=(const DictionaryService&) = delete;
+    explicit DictionarySession(DictionaryOptions options = {});
+    DictionarySession(const DictionarySession&) = delete;
+    DictionarySession& operator=(const DictionarySession&) = delete;
 
     // Connects to address on the configured port (true at once when connected
     // already). Fails once CloseDictionary ran.

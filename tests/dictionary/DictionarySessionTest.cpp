@@ -1,4 +1,4 @@
-#include "dictionary/DictionaryService.h"
+#include "dictionary/DictionarySession.h"
 
 #include "core/Config.h"
 #include "testsupport/RawTcpPeer.h"
@@ -9,7 +9,7 @@ namespace lindora {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = DictionaryService::KeepAliveOutcome;
+using Outcome = DictionarySession::KeepAliveOutcome;
 
 DictionaryOptions quickOptions(int port)
 {
@@ -20,7 +20,7 @@ DictionaryOptions quickOptions(int port)
     return options;
 }
 
-TEST(DictionaryServiceTest, OptionsFromConfiguration)
+TEST(DictionarySessionTest, OptionsFromConfiguration)
 {
     Config config;
     DictionaryOptions options = DictionaryOptions::fromConfig(config);
@@ -37,38 +37,38 @@ TEST(DictionaryServiceTest, OptionsFromConfiguration)
 // A connection that still counts as open but carries nothing (the service hangs):
 // the keep-alive closes it and connects anew instead of failing on "already
 // connected" for ever.
-TEST(DictionaryServiceTest, KeepAliveClosesAStalledConnectionBeforeReconnecting)
+TEST(DictionarySessionTest, KeepAliveClosesAStalledConnectionBeforeReconnecting)
 {
     test::RawTcpPeer peer;
-    DictionaryService service(quickOptions(peer.port()));
-    ASSERT_TRUE(service.ConnectDictionary("127.0.0.1"));
+    DictionarySession session(quickOptions(peer.port()));
+    ASSERT_TRUE(session.ConnectDictionary("127.0.0.1"));
     ASSERT_TRUE(peer.accept());
-    EXPECT_TRUE(service.ConnectDictionary("127.0.0.1")) << "connected already";
+    EXPECT_TRUE(session.ConnectDictionary("127.0.0.1")) << "connected already";
 
-    EXPECT_EQ(service.KeepAlive("127.0.0.1"), Outcome::Reconnected);
+    EXPECT_EQ(session.KeepAlive("127.0.0.1"), Outcome::Reconnected);
     EXPECT_TRUE(peer.waitForClientClose());
     EXPECT_TRUE(peer.accept());
-    EXPECT_TRUE(service.client().IsConnected());
+    EXPECT_TRUE(session.client().IsConnected());
 
     // No service any more: the check and the reconnect both fail.
     peer.resetConnection();
     peer.stopListening();
-    EXPECT_EQ(service.KeepAlive("127.0.0.1"), Outcome::Failed);
-    EXPECT_FALSE(service.client().IsConnected());
+    EXPECT_EQ(session.KeepAlive("127.0.0.1"), Outcome::Failed);
+    EXPECT_FALSE(session.client().IsConnected());
 }
 
-TEST(DictionaryServiceTest, NothingConnectsAfterTheClose)
+TEST(DictionarySessionTest, NothingConnectsAfterTheClose)
 {
     test::RawTcpPeer peer;
-    DictionaryService service(quickOptions(peer.port()));
-    ASSERT_TRUE(service.ConnectDictionary("127.0.0.1"));
-    service.CloseDictionary();
-    EXPECT_FALSE(service.client().IsConnected());
-    EXPECT_FALSE(service.ConnectDictionary("127.0.0.1"));
-    EXPECT_EQ(service.KeepAlive("127.0.0.1"), Outcome::Failed);
+    DictionarySession session(quickOptions(peer.port()));
+    ASSERT_TRUE(session.ConnectDictionary("127.0.0.1"));
+    session.CloseDictionary();
+    EXPECT_FALSE(session.client().IsConnected());
+    EXPECT_FALSE(session.ConnectDictionary("127.0.0.1"));
+    EXPECT_EQ(session.KeepAlive("127.0.0.1"), Outcome::Failed);
     // A failed query lists nothing and leaves record set 0.
-    EXPECT_TRUE(service.LoadDefaultTerms().empty());
-    EXPECT_EQ(service.currentRecordSet(), 0);
+    EXPECT_TRUE(session.LoadDefaultTerms().empty());
+    EXPECT_EQ(session.currentRecordSet(), 0);
 }
 
 } // namespace

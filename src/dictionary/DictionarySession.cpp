@@ -1,4 +1,4 @@
-#include "dictionary/DictionaryService.h"
+#include "dictionary/DictionarySession.h"
 
 #include "core/Config.h"
 
@@ -13,12 +13,12 @@ DictionaryOptions DictionaryOptions::fromConfig(const Config& config)
     return options;
 }
 
-DictionaryService::DictionaryService(DictionaryOptions options) : m_options(options)
+DictionarySession::DictionarySession(DictionaryOptions options) : m_options(options)
 {
     m_client.setConnectTimeout(m_options.connectTimeout);
 }
 
-bool DictionaryService::ConnectDictionary(const std::string& address)
+bool DictionarySession::ConnectDictionary(const std::string& address)
 {
     if (m_closed.load()) {
         return false;
@@ -37,7 +37,7 @@ bool DictionaryService::ConnectDictionary(const std::string& address)
     return connected;
 }
 
-std::vector<TermRow> DictionaryService::FillTermList(std::string_view statement)
+std::vector<TermRow> DictionarySession::FillTermList(std::string_view statement)
 {
     // Another thread's query must neither slip between these three requests nor
     // replace the record set before its rows have been read.
@@ -50,33 +50,33 @@ std::vector<TermRow> DictionaryService::FillTermList(std::string_view statement)
     return DictionaryStatements::rowsFromValues(values);
 }
 
-std::vector<TermRow> DictionaryService::LoadDefaultTerms()
+std::vector<TermRow> DictionarySession::LoadDefaultTerms()
 {
     return FillTermList(DictionaryStatements::defaultTerms());
 }
 
-std::vector<TermRow> DictionaryService::QueryTerms(std::string_view word, bool substring)
+std::vector<TermRow> DictionarySession::QueryTerms(std::string_view word, bool substring)
 {
     return FillTermList(substring ? DictionaryStatements::substringQuery(word)
                                   : DictionaryStatements::exactQuery(word));
 }
 
-bool DictionaryService::AddTerm(const TermFields& fields)
+bool DictionarySession::AddTerm(const TermFields& fields)
 {
     return m_client.Execute(DictionaryStatements::insert(fields));
 }
 
-bool DictionaryService::ChangeTerm(const TermFields& fields, int number)
+bool DictionarySession::ChangeTerm(const TermFields& fields, int number)
 {
     return m_client.Execute(DictionaryStatements::update(fields, number));
 }
 
-bool DictionaryService::DeleteTerm(int number)
+bool DictionarySession::DeleteTerm(int number)
 {
     return m_client.Execute(DictionaryStatements::remove(number));
 }
 
-DictionaryService::KeepAliveOutcome DictionaryService::KeepAlive(const std::string& address)
+DictionarySession::KeepAliveOutcome DictionarySession::KeepAlive(const std::string& address)
 {
     if (m_client.Execute(DictionaryStatements::keepAlive())) {
         return KeepAliveOutcome::Alive;
@@ -85,7 +85,7 @@ DictionaryService::KeepAliveOutcome DictionaryService::KeepAlive(const std::stri
     return ConnectDictionary(address) ? KeepAliveOutcome::Reconnected : KeepAliveOutcome::Failed;
 }
 
-void DictionaryService::CloseDictionary()
+void DictionarySession::CloseDictionary()
 {
     m_closed.store(true);
     m_client.Close();

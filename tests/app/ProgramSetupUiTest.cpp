@@ -1,0 +1,44 @@
+// The wiring of lindora.ini into the program, as main() and the end-to-end tests
+// both use it.
+#include "app/Program.h"
+#include "testsupport/TempDir.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+
+namespace lindora {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProgramSetup, ConfigurationReachesTheWindowsOptions)
+{
+    test::TempDir dir;
+    const std::string ini =
+        dir.write("lindora.ini", "[server]\naddress = 10.1.2.3\n"
+                                 "[translation]\nport = 20033\n"
+                                 "[dictionary]\nport = 20005\nconnect_timeout_seconds = 7\n"
+                                 "[clock]\nsite = https://clock.example\n"
+                                 "[settings]\nnote = 内网服务器\n");
+    const MainWindow::Options options = ConfigureProgram(ini);
+    EXPECT_EQ(options.settingsPage.defaultServerAddress, "10.1.2.3");
+    EXPECT_EQ(options.settingsPage.statePath, dir.file("state.ini")); // beside the configuration
+    EXPECT_EQ(options.settingsPage.note, "内网服务器");
+    EXPECT_EQ(options.clockSite, "https://clock.example");
+    EXPECT_EQ(options.translationPort, 20033);
+    EXPECT_EQ(options.dictionary.port, 20005);
+    EXPECT_EQ(options.dictionary.connectTimeout, 7s);
+
+    // Without a file: the built-in defaults; an address that is none: 127.0.0.1.
+    const MainWindow::Options builtIn = ConfigureProgram(dir.file("none.ini"));
+    EXPECT_EQ(builtIn.settingsPage.defaultServerAddress, "127.0.0.1");
+    EXPECT_EQ(builtIn.clockSite, "");
+    EXPECT_EQ(builtIn.translationPort, 10033);
+    EXPECT_EQ(builtIn.dictionary.port, 10005);
+    EXPECT_EQ(builtIn.dictionary.connectTimeout, 5s);
+    const std::string odd = dir.write("odd.ini", "[server]\naddress = server.example\n");
+    EXPECT_EQ(ConfigureProgram(odd).settingsPage.defaultServerAddress, "127.0.0.1");
+}
+
+} // namespace
+} // namespace lindora

@@ -1,0 +1,160 @@
+// lindora-screenshots DIR: the program as main() starts it (app/Program.h: the
+// same configuration and start-up, without the single-instance guard), every page
+// grabbed into DIR/pageN.png; exits with the number of pictures that could not be
+// saved. scripts/screenshots.sh runs it under Xvfb.
+#include "app/Program.h"
+#include "app/SettingsPage.h"
+#include "convert/ConvertPage.h"
+#include "core/Config.h"
+#include "search/ContentViewer.h"
+#include "search/SearchPage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+// Waits, with the event loop running, until done() or 20 s have passed. A job's
+// message box ("搜索结束！") is answered as a user would, so the job can end.
+template <typename Done> void waitUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                    ok->click();
+                }
+            }
+        }
+    }
+}
+
+// The search page after a real search of a small folder of documents, with the
+// first hit shown in the viewer and its keyword marked red.
+void runSampleSearch(lindora::SearchPage& page, const QString& folder)
+{
+    const char* paragraph =
+        "翻译工作站把文档逐段送往翻译服务器，译文按原来的段落排列，便于校对。\n"
+        "Translators search their document folders for a term before they translate it.\n";
+    const struct {
+        const char* name;
+        int repeats;
+    } documents[] = {{"项目说明.txt", 3},
+                     {"术语表.html", 1},
+                     {"合同/技术附件.txt", 5},
+                     {"合同/报价单.txt", 0},
+                     {"会议纪要/2024-05-20 周会.htm", 2},
+                     {"会议纪要/客户来信.txt", 4}};
+    for (const auto& document : documents) {
+        const QString path = folder + QLatin1Char('/') + QString::fromUtf8(document.name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            continue;
+        }
+        QByteArray text = path.endsWith(QStringLiteral("htm")) || path.endsWith(QStringLiteral("html"))
+                              ? QByteArray("<html><body><p>")
+                              : QByteArray();
+        for (int i = 0; i < document.repeats; ++i) {
+            text += paragraph;
+        }
+        text += "本段不含关键字。\n";
+        file.write(text);
+    }
+    page.findChild<QLineEdit*>(QStringLiteral("edittext_load"))->setText(folder);
+    page.findChild<QLineEdit*>(QStringLiteral("edittext_keyword"))->setText(QString::fromUtf8("翻译"));
+    page.startSearch();
+    waitUntil([&] { return !page.isSearchRunning(); });
+    page.showRow(0);
+    waitUntil(
+        [&] { return !page.isViewerReading() && !page.contentViewer()->viewer()->document()->isEmpty(); });
+    page.contentViewer()->searchBox()->setText(QString::fromUtf8("翻译"));
+    page.contentViewer()->markAll();
+    page.contentViewer()->viewer()->moveCursor(QTextCursor::Start);
+}
+
+// Brings a page into the state a translator sees after some work, for its picture:
+// converted text on the conversion page, a network test and its details against
+// the configured address on the settings page, a finished search on the search page.
+void stageForScreenshot(lindora::MainWindow& window, int page)
+{
+    if (page == 3) {
+        if (auto* convert = window.findChild<lindora::ConvertPage*>()) {
+            convert->sourceBox()->setPlainText(QString::fromUtf8(
+                "欢迎使用 Lindora 翻译工作站。\n本系统支持文本翻译、批量导入、专业词库与分析检索，"
+                "简体中文与繁体中文之间的转换在本机完成，无需连接服务器。\n"
+                "国家、语言、经济、发展、历史、电脑、网络、软件、数据库。"));
+            convert->convert(lindora::ScriptDirection::SimplifiedToTraditional);
+        }
+    } else if (page == 6) {
+        static QTemporaryDir sample;
+        if (sample.isValid()) {
+            runSampleSearch(*window.searchPage(), sample.filePath(QString::fromUtf8("译稿资料")));
+        }
+    } else if (page == 7) {
+        lindora::SettingsPage* settings = window.settingsPage();
+        settings->startNetworkTest();
+        QElapsedTimer waited;
+        waited.start();
+        while (settings->isNetworkTestRunning() && waited.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        QApplication::processEvents();
+        settings->showDetails();
+        while (settings->isDetailsRunning() && waited.elapsed() < 30000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        QApplication::processEvents();
+    }
+}
+
+int takeScreenshots(lindora::MainWindow& window, const QString& dir)
+{
+    QDir().mkpath(dir);
+    int failures = 0;
+    for (int n = 1; n <= lindora::MainWindow::kPageCount; ++n) {
+        window.SelectPage(n);
+        stageForScreenshot(window, n);
+        QApplication::processEvents();
+        const QString name = QStringLiteral("%1/page%2.png").arg(dir).arg(n);
+        if (!window.grab().save(name)) {
+            std::fprintf(stderr, "lindora-screenshots: cannot write %s\n", qPrintable(name));
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lindora"));
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: lindora-screenshots DIR\n");
+        return 2;
+    }
+    const QString dir = arguments.at(1);
+
+    lindora::Program program(lindora::Config::defaultPath());
+    lindora::MainWindow& window = program.window();
+
+    // A moment for the start-up exchanges to show their outcome.
+    QTimer::singleShot(300, &window, [&window, dir] { QApplication::exit(takeScreenshots(window, dir)); });
+    return QApplication::exec();
+}
