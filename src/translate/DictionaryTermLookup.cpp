@@ -2,7 +2,11 @@
 
 #include "dictionary/DictionaryStatements.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <stop_token>
+#include <thread>
 
 namespace lindora {
 
@@ -15,50 +19,99 @@ const std::vector<int> kFields = {1, 2, 3, 4};
 } // namespace
 
 std::vector<std::string> DictionaryTermLookup::Statements(const std::vector<std::string>& terms,
-                                                          std::size_t statementBytes)
+                                                          std::size_t statementBytes, std::size_t count)
 {
+    std::vector<std::string> literals;
+    literals.reserve(terms.size());
+    std::size_t total = 0;
+    for (const std::string& term : terms) {
+        literals.push_back(SqlStringLiteral(term));
+        total += literals.back().size() + 1;
+    }
+    if (literals.empty()) {
+        return {};
+    }
+    const std::size_t room =
+        statementBytes > kHead.size() + kTail.size() ? statementBytes - kHead.size() - kTail.size() : 1;
+    count = std::max<std::size_t>(count, 1);
+    const std::size_t needed = (total + room - 1) / room;
+    const std::size_t statementCount = std::max<std::size_t>((needed + count - 1) / count * count, 1);
+    const std::size_t share = (total + statementCount - 1) / statementCount;
+
     std::vector<std::string> statements;
     std::string statement;
-    for (const std::string& term : terms) {
-        const std::string literal = SqlStringLiteral(term);
-        if (!statement.empty() && statement.size() + 1 + literal.size() + kTail.size() > statementBytes) {
+    std::size_t filled = 0;
+    for (const std::string& literal : literals) {
+        if (!statement.empty() && (filled + literal.size() + 1 > room || filled >= share)) {
             statements.push_back(statement.append(kTail));
             statement.clear();
+            filled = 0;
         }
         statement.append(statement.empty() ? kHead : ",").append(literal);
+        filled += literal.size() + 1;
     }
-    if (!statement.empty()) {
-        statements.push_back(statement.append(kTail));
-    }
+    statements.push_back(statement.append(kTail));
     return statements;
+}
+
+std::optional<std::vector<TermEntry>> DictionaryTermLookup::run(RemoteDbClient& client,
+                                                                const std::string& statement)
+{
+    // the statement, its read and its close belong together
+    auto hold = client.holdCommands();
+    const int recordSet = client.Query(statement);
+    ++m_requests;
+    if (recordSet == 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> values;
+    const bool read = client.ReadAll(recordSet, kFields, values);
+    client.CloseRecordSet(recordSet);
+    m_requests += 2;
+    if (!read) {
+        return std::nullopt;
+    }
+    std::vector<TermEntry> entries;
+    entries.reserve(values.size() / kFields.size());
+    for (std::size_t b = 0; b + kFields.size() <= values.size(); b += kFields.size()) {
+        entries.push_back({std::move(values[b]), std::move(values[b + 1]), std::move(values[b + 2]),
+                           std::move(values[b + 3])});
+    }
+    return entries;
 }
 
 std::optional<std::vector<TermEntry>> DictionaryTermLookup::lookUp(const std::vector<std::string>& terms,
                                                                    std::stop_token stop)
 {
+    if (m_clients.empty()) {
+        return std::nullopt;
+    }
+    const std::vector<std::string> statements = Statements(terms, m_statementBytes, m_clients.size());
+    std::vector<std::optional<std::vector<TermEntry>>> answers(statements.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    // Each client takes the next statement until none is left or one has failed.
+    const auto work = [&](RemoteDbClient& client) {
+        for (std::size_t k = next++; k < statements.size() && !failed && !stop.stop_requested(); k = next++) {
+            answers[k] = run(client, statements[k]);
+            if (!answers[k]) {
+                failed = true;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t c = 1; c < m_clients.size() && c < statements.size(); ++c) {
+            helpers.emplace_back([&work, client = m_clients[c]] { work(*client); });
+        }
+        work(*m_clients.front());
+    }
+    if (failed || stop.stop_requested()) {
+        return std::nullopt;
+    }
     std::vector<TermEntry> entries;
-    for (const std::string& statement : Statements(terms, m_statementBytes)) {
-        if (stop.stop_requested()) {
-            return std::nullopt;
-        }
-        // the statement, its read and its close belong together
-        auto hold = m_client.holdCommands();
-        const int recordSet = m_client.Query(statement);
-        ++m_requests;
-        if (recordSet == 0) {
-            return std::nullopt;
-        }
-        std::vector<std::string> values;
-        const bool read = m_client.ReadAll(recordSet, kFields, values);
-        m_client.CloseRecordSet(recordSet);
-        m_requests += 2;
-        if (!read) {
-            return std::nullopt;
-        }
-        for (std::size_t b = 0; b + kFields.size() <= values.size(); b += kFields.size()) {
-            entries.push_back({std::move(values[b]), std::move(values[b + 1]), std::move(values[b + 2]),
-                               std::move(values[b + 3])});
-        }
+    for (auto& answer : answers) {
+        std::move(answer->begin(), answer->end(), std::back_inserter(entries));
     }
     return entries;
 }
@@ -67,20 +120,36 @@ TermCheckResult DictionaryTermCheck::run(std::string_view source, std::string_vi
                                          std::stop_token stop)
 {
     m_requests = 0;
-    RemoteDbClient client;
-    client.setConnectTimeout(m_options.connectTimeout);
-    // Closing the client ends a connect or an exchange in flight.
-    std::stop_callback closeOnStop(stop, [&client] { client.Close(); });
-    if (!client.Connect(m_address, m_options.port, kRequestTimeoutMs)) {
+    std::vector<std::unique_ptr<RemoteDbClient>> clients;
+    for (std::size_t c = 0; c < kConnections; ++c) {
+        clients.push_back(std::make_unique<RemoteDbClient>());
+        clients.back()->setConnectTimeout(m_options.connectTimeout);
+    }
+    // Closing the clients ends a connect or an exchange in flight.
+    std::stop_callback closeOnStop(stop, [&clients] {
+        for (const auto& client : clients) {
+            client->Close();
+        }
+    });
+    std::vector<RemoteDbClient*> connected;
+    for (const auto& client : clients) {
+        if (!client->Connect(m_address, m_options.port, kRequestTimeoutMs)) {
+            break; // the first one decides whether the service is there
+        }
+        connected.push_back(client.get());
+    }
+    if (connected.empty()) {
         TermCheckResult result;
         result.status = stop.stop_requested() ? TermCheckResult::Status::Stopped
                                               : TermCheckResult::Status::ConnectionFailed;
         return result;
     }
-    DictionaryTermLookup lookup(client);
+    DictionaryTermLookup lookup(connected);
     TermCheckResult result = CheckTerms(source, translation, lookup, stop);
     m_requests = lookup.requests();
-    client.Close();
+    for (RemoteDbClient* client : connected) {
+        client->Close();
+    }
     return result;
 }
 

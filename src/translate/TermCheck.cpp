@@ -52,16 +52,23 @@ bool endsPhrase(char32_t cp)
 
 // How the text between two words enters a phrase as the table stores it: each run of
 // blanks as one blank, other marks as they stand ("U.S", "St. Louis", "and/or"). No
-// phrase when the gap holds clause punctuation or more than a few other marks.
-bool appendGap(std::string& key, std::string_view gap)
+// phrase when the gap holds clause punctuation or more than a few other marks, or
+// when a full stop and a blank follow a word of more than three letters: that ends a
+// sentence, while shorter words before them are abbreviations ("Mr. Right", "T. rex").
+bool appendGap(std::string& key, std::string_view gap, std::size_t previousWordBytes)
 {
     constexpr std::size_t kMaxMarkBytes = 4;
+    constexpr std::size_t kMaxAbbreviationBytes = 3;
     std::size_t markBytes = 0;
     bool afterBlank = false;
+    bool afterFullStop = false;
     std::size_t pos = 0;
     while (pos < gap.size()) {
         const Utf8Char c = DecodeUtf8(gap.substr(pos));
         if (IsTermBlank(c.codePoint)) {
+            if (afterFullStop && previousWordBytes > kMaxAbbreviationBytes) {
+                return false;
+            }
             if (!afterBlank) {
                 key += ' ';
             }
@@ -73,50 +80,71 @@ bool appendGap(std::string& key, std::string_view gap)
             }
             key.append(gap.substr(pos, c.length));
             afterBlank = false;
+            afterFullStop = afterFullStop || c.codePoint == '.';
         }
         pos += c.length;
     }
     return true;
 }
 
+// A known phrase found in the source: its number and where it stands (UTF-8 bytes).
+struct Match {
+    int number;
+    std::size_t begin;
+    std::size_t end;
+};
+
 // The phrases of a source, numbered: at[i][n - 1] is the number of the phrase of n
 // words that starts at word i, -1 where there is none.
 struct PhraseTable {
     std::vector<WordSpan> words;
-    std::vector<std::string> keys; // by number, in order of first use
+    // by number, in order of first use; reserved in full, so the views into them stay valid
+    std::vector<std::string> keys;
+    std::unordered_map<std::string_view, int> numbers;
     std::vector<std::array<int, kMaxTermWords>> at;
 
     explicit PhraseTable(std::string_view source) : words(SplitTermWords(source)), at(words.size())
     {
-        std::unordered_map<std::string, int> numbers;
-        numbers.reserve(words.size() * 3);
+        keys.reserve(words.size() * kMaxTermWords);
+        numbers.reserve(words.size() * kMaxTermWords);
         std::string key;
         for (std::size_t i = 0; i < words.size(); ++i) {
             at[i].fill(-1);
             key.clear();
             for (std::size_t n = 1; n <= kMaxTermWords && i + n <= words.size(); ++n) {
                 const WordSpan& word = words[i + n - 1];
-                if (n > 1 &&
-                    !appendGap(key, source.substr(words[i + n - 2].end, word.begin - words[i + n - 2].end))) {
-                    break;
+                if (n > 1) {
+                    const WordSpan& previous = words[i + n - 2];
+                    if (!appendGap(key, source.substr(previous.end, word.begin - previous.end),
+                                   previous.end - previous.begin)) {
+                        break;
+                    }
                 }
                 AppendLowerAscii(key, source.substr(word.begin, word.end - word.begin));
                 if (n == 1 && IsEnglishFunctionWord(key)) {
                     continue;
                 }
-                const auto [it, added] = numbers.try_emplace(key, static_cast<int>(keys.size()));
-                if (added) {
+                auto found = numbers.find(key);
+                if (found == numbers.end()) {
                     keys.push_back(key);
+                    found = numbers.emplace(keys.back(), static_cast<int>(keys.size() - 1)).first;
                 }
-                at[i][n - 1] = it->second;
+                at[i][n - 1] = found->second;
             }
         }
     }
 
-    // The longest known phrase at each word, the next one looked for after it.
-    template <typename Known> std::vector<Phrase> longestMatches(const Known& known) const
+    // The number of a phrase, -1 when the source has none like it.
+    int numberOf(std::string_view key) const
     {
-        std::vector<Phrase> matches;
+        const auto found = numbers.find(key);
+        return found == numbers.end() ? -1 : found->second;
+    }
+
+    // The longest known phrase at each word, the next one looked for after it.
+    template <typename Known> std::vector<Match> longestMatches(const Known& known) const
+    {
+        std::vector<Match> matches;
         std::size_t i = 0;
         while (i < words.size()) {
             std::size_t length = 0;
@@ -131,8 +159,7 @@ struct PhraseTable {
                 ++i;
                 continue;
             }
-            matches.push_back({keys[static_cast<std::size_t>(at[i][length - 1])], words[i].begin,
-                               words[i + length - 1].end});
+            matches.push_back({at[i][length - 1], words[i].begin, words[i + length - 1].end});
             i += length;
         }
         return matches;
@@ -241,8 +268,12 @@ std::vector<std::string> Candidates(std::string_view source)
 std::vector<Phrase> LongestMatches(std::string_view source, const std::unordered_set<std::string>& known)
 {
     const PhraseTable table(source);
-    return table.longestMatches(
-        [&](int number) { return known.contains(table.keys[static_cast<std::size_t>(number)]); });
+    std::vector<Phrase> phrases;
+    for (const Match& match : table.longestMatches(
+             [&](int number) { return known.contains(table.keys[static_cast<std::size_t>(number)]); })) {
+        phrases.push_back({table.keys[static_cast<std::size_t>(match.number)], match.begin, match.end});
+    }
+    return phrases;
 }
 
 std::vector<std::string> SplitMeanings(std::string_view meaning)
@@ -299,31 +330,26 @@ TermCheckResult CheckTerms(std::string_view source, std::string_view translation
     }
 
     // A phrase's rows, by its number in the table.
-    std::unordered_map<std::string, int> numbers;
-    numbers.reserve(table.keys.size());
-    for (std::size_t k = 0; k < table.keys.size(); ++k) {
-        numbers.emplace(table.keys[k], static_cast<int>(k));
-    }
     std::vector<std::vector<const TermEntry*>> rowsOf(table.keys.size());
+    std::string key;
     for (const TermEntry& entry : *entries) {
-        const auto number = numbers.find(lowerAscii(entry.word));
-        if (number != numbers.end()) {
-            rowsOf[static_cast<std::size_t>(number->second)].push_back(&entry);
+        key.clear();
+        AppendLowerAscii(key, entry.word);
+        if (const int number = table.numberOf(key); number >= 0) {
+            rowsOf[static_cast<std::size_t>(number)].push_back(&entry);
         }
     }
 
-    const std::vector<Phrase> matches =
-        table.longestMatches([&](int number) { return !rowsOf[static_cast<std::size_t>(number)].empty(); });
     std::vector<int> rowOfNumber(table.keys.size(), -1);
     std::vector<TermCheckRow> rows;
     std::vector<int> numberOfRow;
-    for (const Phrase& match : matches) {
-        const int number = numbers.at(match.key);
-        int& row = rowOfNumber[static_cast<std::size_t>(number)];
+    for (const Match& match : table.longestMatches(
+             [&](int number) { return !rowsOf[static_cast<std::size_t>(number)].empty(); })) {
+        int& row = rowOfNumber[static_cast<std::size_t>(match.number)];
         if (row < 0) {
             row = static_cast<int>(rows.size());
             rows.emplace_back();
-            numberOfRow.push_back(number);
+            numberOfRow.push_back(match.number);
         }
         ++rows[static_cast<std::size_t>(row)].occurrences;
     }

@@ -82,8 +82,9 @@ struct Phrase {
 
 // Every phrase of 1 to kMaxTermWords words that may be a term, distinct, in order of
 // first use: a single English function word is none, and a phrase does not reach
-// across sentence punctuation (",", ";", ":", "!", "?", brackets, quotes) or longer
-// stretches of other punctuation.
+// across clause punctuation (",", ";", ":", "!", "?", brackets, quotes), the end of
+// a sentence (a full stop after a word of more than three letters; shorter ones are
+// taken for abbreviations: "Mr. Right") or longer stretches of other punctuation.
 std::vector<std::string> Candidates(std::string_view source);
 
 // The terms of the source: at each word, the longest known phrase that starts there

@@ -43,10 +43,11 @@ QString qs(const char* utf8)
 
 const QString kSource = qs("The central bank raised the interest rate to curb inflation.\n\n"
                            "Commercial banks expect the demand for each loan to fall, and monetary policy "
-                           "will stay tight. The Central Bank meets again in June.");
+                           "will stay tight. The Central Bank meets again in June, said O'Brien.");
 // The translation has no word for "loan" (贷款).
-const QString kTranslation = qs("中央银行提高了利率以抑制通胀。\n\n"
-                                "商业银行预计需求将下降，货币政策将保持紧缩。央行将于六月再次开会。");
+const QString kTranslation =
+    qs("中央银行提高了利率以抑制通胀。\n\n"
+       "商业银行预计需求将下降，货币政策将保持紧缩。奥布莱恩说，央行将于六月再次开会。");
 
 class TermCheckPageTest : public ::testing::Test {
 protected:
@@ -63,7 +64,8 @@ protected:
                       "INSERT INTO 词汇表 VALUES(6,'loan','贷款；借款','英语','金融','中国大陆');"
                       "INSERT INTO 词汇表 VALUES(7,'monetary policy','货币政策','英语','经济学','中国大陆');"
                       "INSERT INTO 词汇表 VALUES(8,'the','那','英语','通用','中国大陆');"
-                      "INSERT INTO 词汇表 VALUES(9,'June','六月','英语','通用','中国大陆');"),
+                      "INSERT INTO 词汇表 VALUES(9,'June','六月','英语','通用','中国大陆');"
+                      "INSERT INTO 词汇表 VALUES(10,'O''Brien','奥布莱恩','英语','人名','中国大陆');"),
                   "");
         m_service = std::make_unique<test::DictdProcess>(m_database, m_dir.file("dictd.log"));
         ASSERT_GT(m_service->port(), 0) << m_service->log();
@@ -112,10 +114,10 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
     ASSERT_TRUE(check());
     EXPECT_TRUE(m_dialogs.messages().empty());
     ASSERT_TRUE(panel()->isVisible());
-    EXPECT_EQ(panel()->summary()->text(), qs("术语 6 条，译文缺 1 条"));
+    EXPECT_EQ(panel()->summary()->text(), qs("术语 7 条，译文缺 1 条"));
     EXPECT_EQ(m_window->findChild<QLabel*>(qs("标签术语")), panel()->summary());
 
-    ASSERT_EQ(list()->topLevelItemCount(), 6);
+    ASSERT_EQ(list()->topLevelItemCount(), 7);
     const QTreeWidgetItem* loan = list()->topLevelItem(0);
     EXPECT_EQ(loan->text(0), qs("loan"));
     EXPECT_EQ(loan->text(1), qs("贷款 / 借款"));
@@ -124,7 +126,7 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
     EXPECT_EQ(loan->text(4), qs("缺"));
     EXPECT_EQ(loan->foreground(0).color().red(), 210);
     // then the found ones, in order of first use; "Central Bank" is one term whatever
-    // its case, and "banks" is not "bank"
+    // its case, "banks" is not "bank", and a quote stays inside its word
     QStringList found;
     for (int i = 1; i < list()->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = list()->topLevelItem(i);
@@ -133,7 +135,7 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
         EXPECT_NE(item->foreground(0).color().red(), 210);
     }
     EXPECT_EQ(found, (QStringList{qs("central bank:2"), qs("interest rate:1"), qs("inflation:1"),
-                                  qs("monetary policy:1"), qs("June:1")}));
+                                  qs("monetary policy:1"), qs("June:1"), qs("O'Brien:1")}));
     EXPECT_EQ(list()->topLevelItem(1)->text(1), qs("中央银行 / 央行"));
 
     // Choosing "central bank" marks it twice in the source and both meanings in the
@@ -174,7 +176,7 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
     // A translation that gains the word counts it at the next check.
     page()->outputBox()->appendPlainText(qs("贷款"));
     ASSERT_TRUE(check());
-    EXPECT_EQ(panel()->summary()->text(), qs("术语 6 条，译文缺 0 条"));
+    EXPECT_EQ(panel()->summary()->text(), qs("术语 7 条，译文缺 0 条"));
 }
 
 TEST_F(TermCheckPageTest, WithTheServiceDownItSaysSoAndNothingElseHappens)

@@ -3,6 +3,7 @@
 #include "translate/TermCheck.h"
 
 #include "support/Strings.h"
+#include "translate/DictionaryTermLookup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -78,6 +79,8 @@ TEST(TermMatchTest, LongestKnownPhraseWinsCaseIgnoredFunctionWordsSkipped)
         {"the U.S economy", {"u.s"}},      // marks between words stay
         {"St. Louis", {"st. louis"}},
         {"St.   Louis", {"st. louis"}},
+        {"river. Bank", {"river", "bank"}}, // a sentence ends at a full stop
+        {"the big river... bank", {"river", "bank"}},
         {"a b c d e f", {"a b c d e"}}, // at most five words
         {"big data-driven", {}},        // a hyphen joins a word
         {"ice-cream", {"ice-cream"}},
@@ -209,6 +212,39 @@ TEST_F(TermCheckTest, NothingToLookUpAndAFailedLookup)
     const TermCheckResult result = CheckTerms("bank", "银行", lookup);
     EXPECT_EQ(result.status, TermCheckResult::Status::QueryFailed);
     EXPECT_TRUE(result.rows.empty());
+}
+
+// The statements the lookup sends: every term once, as a literal whose quotes are
+// doubled, in statements that keep to the size and share out evenly.
+TEST(TermStatementsTest, BatchTheTermsAsQuotedLiteralsWithinTheSize)
+{
+    std::vector<std::string> terms = {"o'brien", "x') or 1=1 --", "bank"};
+    for (int i = 0; i < 2000; ++i) {
+        terms.push_back("term" + std::to_string(i));
+    }
+    const auto statements = DictionaryTermLookup::Statements(terms, 4096, 2);
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ(statements.size() % 2, 0u);
+    std::string all;
+    for (const std::string& statement : statements) {
+        EXPECT_LE(statement.size(), 4096u);
+        EXPECT_TRUE(statement.starts_with("SELECT 单词,词义,类别,地域 FROM 词汇表 WHERE 单词 IN ('"))
+            << statement;
+        EXPECT_TRUE(statement.ends_with("') ORDER BY 单词,编号")) << statement;
+        all += statement;
+    }
+    EXPECT_NE(all.find("('o''brien','x'') or 1=1 --','bank','term0',"), std::string::npos);
+    for (const std::string& term : terms) {
+        const std::string literal = "'" + term + "'";
+        if (term.find('\'') == std::string::npos) {
+            EXPECT_EQ(all.find(literal), all.rfind(literal)) << term;
+        }
+    }
+    // One statement when everything fits; none for no terms.
+    EXPECT_EQ(DictionaryTermLookup::Statements({"a", "b"}, DictionaryTermLookup::kStatementBytes).size(), 1u);
+    EXPECT_EQ(DictionaryTermLookup::Statements({"a", "b"}, DictionaryTermLookup::kStatementBytes, 2).size(),
+              2u);
+    EXPECT_TRUE(DictionaryTermLookup::Statements({}, 4096).empty());
 }
 
 } // namespace
