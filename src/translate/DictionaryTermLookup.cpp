@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -90,21 +91,40 @@ std::optional<std::vector<TermEntry>> DictionaryTermLookup::lookUp(const std::ve
     std::vector<std::optional<std::vector<TermEntry>>> answers(statements.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    // Each client takes the next statement until none is left or one has failed.
-    const auto work = [&](RemoteDbClient& client) {
+    std::mutex retryMutex;
+    std::vector<std::size_t> retry; // guarded by retryMutex
+    // Each client takes the next statement until none is left. A statement that fails
+    // on a further client goes back to the first one, and that client is given up: the
+    // service may have closed it at once (it refuses connections beyond its limit that
+    // way). One that fails on the first client fails the lookup.
+    const auto work = [&](RemoteDbClient& client, bool first) {
         for (std::size_t k = next++; k < statements.size() && !failed && !stop.stop_requested(); k = next++) {
             answers[k] = run(client, statements[k]);
-            if (!answers[k]) {
-                failed = true;
+            if (answers[k]) {
+                continue;
             }
+            if (first) {
+                failed = true;
+            } else {
+                std::lock_guard lock(retryMutex);
+                retry.push_back(k);
+            }
+            return;
         }
     };
     {
         std::vector<std::jthread> helpers;
         for (std::size_t c = 1; c < m_clients.size() && c < statements.size(); ++c) {
-            helpers.emplace_back([&work, client = m_clients[c]] { work(*client); });
+            helpers.emplace_back([&work, client = m_clients[c]] { work(*client, false); });
         }
-        work(*m_clients.front());
+        work(*m_clients.front(), true);
+    }
+    for (const std::size_t k : retry) {
+        if (failed || stop.stop_requested()) {
+            break;
+        }
+        answers[k] = run(*m_clients.front(), statements[k]);
+        failed = !answers[k];
     }
     if (failed || stop.stop_requested()) {
         return std::nullopt;

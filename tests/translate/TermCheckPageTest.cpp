@@ -179,6 +179,19 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
     EXPECT_EQ(panel()->summary()->text(), qs("术语 7 条，译文缺 0 条"));
 }
 
+// A service that takes one connection at a time closes the check's second one at
+// once: the check does with the first.
+TEST_F(TermCheckPageTest, ACheckDoesWithOneConnectionWhereTheServiceAllowsNoMore)
+{
+    test::DictdProcess strict(m_database, m_dir.file("strict.log"), 0, {"--max-connections", "1"});
+    ASSERT_GT(strict.port(), 0) << strict.log();
+    makeWindow(strict.port(), false);
+    ASSERT_TRUE(check());
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    EXPECT_EQ(panel()->summary()->text(), qs("术语 7 条，译文缺 1 条"));
+    EXPECT_TRUE(strict.waitForLog("refused: too many connections")) << strict.log();
+}
+
 TEST_F(TermCheckPageTest, WithTheServiceDownItSaysSoAndNothingElseHappens)
 {
     const int port = m_service->port();
