@@ -6,6 +6,7 @@
 
 #include "DictdProcessSupport.h"
 #include "app/MainWindow.h"
+#include "testsupport/QStringPrinting.h"
 #include "testsupport/RawTcpPeer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
@@ -24,12 +25,6 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace lindora {
 namespace {
