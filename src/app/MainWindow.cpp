@@ -58,10 +58,11 @@ constexpr std::array<LanguageItem, 10> kLanguages = {{
 }};
 
 // The boxes that the close action empties, on whichever page they live.
-constexpr std::array<const char*, 16> kBoxesEmptiedOnClose = {
-    "edittext1",     "edittext2",      "edittext7",     "edittext8",      "edittext9",     "edittext11",
-    "edittext12",    "edittext14",     "edittext_word", "edittext_langu", "edittext_kind", "edittext_area",
-    "edittext_mean", "edittext_query", "edittext_load", "超级编辑框1xun"};
+constexpr std::array<const char*, 19> kBoxesEmptiedOnClose = {
+    "edittext1",      "edittext2",     "edittext7",     "edittext8",      "edittext9",
+    "edittext11",     "edittext12",    "edittext14",    "edittext_word",  "edittext_langu",
+    "edittext_kind",  "edittext_area", "edittext_mean", "edittext_query", "edittext_load",
+    "超级编辑框1xun", "编辑框1wai",    "编辑框2wai",    "超级编辑框1wai"};
 
 QPixmap picture(const QString& name)
 {
@@ -148,7 +149,10 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_pages->addTab(new BatchPage(m_pages), qs(BatchPage::kCaption));
     m_pages->addTab(new SearchPage(m_pages), qs(SearchPage::kCaption));
     m_pages->addTab(new SettingsPage(m_pages), qs(SettingsPage::kCaption));
-    m_pages->addTab(new OnlinePage(m_pages), qs(OnlinePage::kCaption));
+    m_onlinePage = new OnlinePage(m_settings, m_dialogs,
+                                  OnlinePage::Options{options.engines, options.baiduSettingsPath}, m_pages);
+    m_pages->addTab(m_onlinePage, qs(OnlinePage::kCaption));
+    m_hooks.fillOnlineLanguages = [this] { m_onlinePage->fillLanguages(); };
 
     connect(m_dictionaryPage, &DictionaryPage::serverStateChanged, m_homePage, &HomePage::setServerState);
 

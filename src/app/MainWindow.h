@@ -5,6 +5,7 @@
 #include "core/WorkerJob.h"
 #include "dictionary/DictionaryService.h"
 #include "documents/OfficeHandles.h"
+#include "engines/EngineSettings.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/BlinkHelper.h"
 
@@ -24,6 +25,7 @@ namespace lindora {
 class DictionaryPage;
 class PictureButton;
 class HomePage;
+class OnlinePage;
 class TextPage;
 
 // The program's one window: a frameless window whose banner holds the eight page
@@ -40,6 +42,10 @@ public:
         DictionaryOptions dictionary;
         // The translation server's port (configuration key translation.port).
         int translationPort = TranslationServerClient::kDefaultPort;
+        // The online engines' endpoints and credentials, and where the online
+        // page's settings file "BaiDuTranslateConfig.Json" is read at start.
+        EngineSettings engines;
+        std::string baiduSettingsPath;
     };
 
     static constexpr int kWidth = 1160;
@@ -71,6 +77,7 @@ public:
     TextPage* textPage() const { return m_textPage; }
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
+    OnlinePage* onlinePage() const { return m_onlinePage; }
     BlinkHelper& blinkHelper() { return m_blink; }
     QComboBox* languageBox() const { return m_languageBox; }
     PictureButton* pageButton(int n) const { return m_pageButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -99,6 +106,7 @@ private:
     HomePage* m_homePage;
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
+    OnlinePage* m_onlinePage;
 
     QPoint m_dragOffset;
     bool m_dragging = false;

@@ -5,6 +5,8 @@
 #include "core/SingleInstanceGuard.h"
 #include "core/TranslationSettings.h"
 #include "documents/OfficeHandles.h"
+#include "engines/BaiduTranslator.h"
+#include "engines/EngineSettings.h"
 #include "support/HttpRequest.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/QtDialogs.h"
@@ -77,6 +79,11 @@ int main(int argc, char** argv)
     options.dictionary = lindora::DictionaryOptions::fromConfig(config);
     options.translationPort =
         config.intValue("translation.port", lindora::TranslationServerClient::kDefaultPort);
+    options.engines = lindora::EngineSettings::fromConfig(config);
+    // Beside the program, else in the configuration directory.
+    options.baiduSettingsPath = lindora::FindBaiduSettingsFile(
+        programDirectory(argv[0]),
+        std::filesystem::path(lindora::Config::defaultPath()).parent_path().string());
     lindora::MainWindow window(settings, dialogs, handles, options);
     dialogs.setParent(&window);
     window.startUp();

@@ -42,6 +42,14 @@ public:
     // order, and returns their number; anything else clears names and gives 0.
     int memberNames(std::string_view path, std::vector<std::string>& names) const;
 
+    // Sets a string member of the root object, replacing one of that name in
+    // place or adding it at the end; an empty document becomes an object first.
+    // False when the root is some other kind of value.
+    bool setMemberText(std::string_view name, std::string_view utf8);
+    // The document as strict JSON text (members in order, no white space);
+    // empty for an empty document. Non-finite reals are written as null.
+    std::string toJsonText() const;
+
     // Deeper nesting than this is refused rather than risking the stack.
     static constexpr int maxDepth = 512;
 

@@ -15,6 +15,8 @@ MessageAnswer QtDialogs::showMessage(const Message& message)
                                                                     : QMessageBox::NoIcon);
     if (message.icon == MessageIcon::Question) {
         box.setIcon(QMessageBox::Question);
+    } else if (message.icon == MessageIcon::Error) {
+        box.setIcon(QMessageBox::Critical);
     }
     switch (message.buttons) {
     case MessageButtons::Ok:

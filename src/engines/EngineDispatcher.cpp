@@ -1,0 +1,175 @@
+#include "engines/EngineDispatcher.h"
+
+#include "engines/BaiduClient.h"
+#include "engines/EngineContext.h"
+#include "engines/IflytekClient.h"
+#include "engines/TencentClient.h"
+#include "engines/YoudaoApiClient.h"
+#include "engines/YoudaoWebClient.h"
+#include "support/Encoding.h"
+#include "support/Text.h"
+
+#include <array>
+
+namespace lindora {
+
+namespace {
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with)
+{
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+}
+
+char lowerAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::size_t findNoCase(std::string_view text, std::string_view needle, std::size_t from)
+{
+    for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
+        bool same = true;
+        for (std::size_t k = 0; k < needle.size() && same; ++k) {
+            same = lowerAscii(text[i + k]) == lowerAscii(needle[k]);
+        }
+        if (same) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+} // namespace
+
+OnlineWorkText PrepareOnlineWorkText(std::u16string_view source, std::string_view sourceCode)
+{
+    OnlineWorkText work;
+    if (sourceCode == "ru" || sourceCode == "ja") {
+        work.text = Utf16ToUtf8(source);
+        replaceAll(work.text, "。", ".");
+        replaceAll(work.text, "！", "!");
+        replaceAll(work.text, "？", "?");
+        work.text += "\r\n";
+        work.encoded = false;
+        return work;
+    }
+    std::u16string collapsed(source);
+    const std::u16string doubleBreak = u"\r\n\r\n";
+    for (auto at = collapsed.find(doubleBreak); at != std::u16string::npos;
+         at = collapsed.find(doubleBreak)) {
+        collapsed.replace(at, doubleBreak.size(), u"\r\n");
+    }
+    work.text = UriComponentEncode(std::u16string_view(collapsed));
+    replaceAll(work.text, "%E3%80%82", ".");
+    replaceAll(work.text, "%EF%BC%81", "!");
+    replaceAll(work.text, "%EF%BC%9F", "%3F");
+    work.text += "%0D%0A";
+    work.encoded = true;
+    return work;
+}
+
+bool IsBlankSegment(std::string_view segment, bool encoded)
+{
+    static constexpr std::array<std::string_view, 7> kEncoded = {
+        "%0D%0A", "%20%0D%0A", "%20%20%0D%0A", "%20%20%20%0D%0A", "%20", "%20%20", "%20%20%20"};
+    // The same lines as the plain path cuts them.
+    static constexpr std::array<std::string_view, 7> kPlain = {"\r\n", " \r\n", "  \r\n", "   \r\n",
+                                                               " ",    "  ",    "   "};
+    for (const std::string_view blank : encoded ? kEncoded : kPlain) {
+        if (segment == blank) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int DrawEngineChoice(RandomSource& random, std::string_view sourceCode)
+{
+    if (sourceCode == "auto") {
+        return random.uniform(1, 3);
+    }
+    if (sourceCode == "ru" || sourceCode == "ja") {
+        return random.uniform(5, 7);
+    }
+    if (sourceCode == "ko") {
+        return 5;
+    }
+    return random.uniform(1, 4);
+}
+
+void EngineDispatcher::run(std::u16string_view source)
+{
+    JobSink& sink = m_context.sink();
+    const std::string sourceCode = m_context.sourceCode();
+    const OnlineWorkText work = PrepareOnlineWorkText(source, sourceCode);
+    constexpr std::array<std::string_view, 2> kSeparators = {"\r\n", "%0D%0A"};
+
+    const std::string& text = work.text;
+    const std::size_t length = text.size();
+    std::size_t position = 0; // the 0-based form of the position m
+    sink.setProgress(0);
+    while (!m_context.stopped()) {
+        sink.setProgress(static_cast<int>((position + 1) * 100 / length));
+        std::size_t found = std::string_view::npos;
+        std::size_t separatorLength = 0;
+        for (const std::string_view separator : kSeparators) {
+            const std::size_t at = findNoCase(text, separator, position);
+            // The nearest one wins; on a tie the earlier in the list.
+            if (at < found) {
+                found = at;
+                separatorLength = separator.size();
+            }
+        }
+        if (found == std::string_view::npos) {
+            break;
+        }
+        const std::size_t end = found + separatorLength;
+        m_context.setSegment(text.substr(position, end - position), work.encoded);
+        position = end;
+        if (IsBlankSegment(m_context.currentSegment(), work.encoded)) {
+            continue;
+        }
+        const int engineChoice = DrawEngineChoice(m_context.random(), sourceCode);
+        if (!DelayWithEvents(m_context.clock(), kPauseMilliseconds, 0, m_context.stop())) {
+            return;
+        }
+        translate(engineChoice);
+    }
+    if (m_context.stopped()) {
+        return;
+    }
+    sink.appendText(kCompletionLine);
+    sink.jobFinished();
+}
+
+void EngineDispatcher::translate(int engineChoice)
+{
+    switch (engineChoice) {
+    case 1:
+    case 6:
+        BaiduClient(m_context).translateSegment();
+        break;
+    case 2:
+        YoudaoApiClient(m_context).translateSegment();
+        break;
+    case 3:
+    case 7:
+        TencentClient(m_context).translateSegment();
+        break;
+    case 4:
+        IflytekClient(m_context).translateSegment();
+        break;
+    case 5: {
+        const int label = m_context.drawLabel();
+        const std::string translation = YoudaoWebClient(m_context).translate();
+        m_context.appendResultLine(label, translation);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+} // namespace lindora
