@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lindora {
@@ -40,7 +41,11 @@ std::int64_t codeOf(const std::string& text)
 bool writeOwnerOnly(const std::string& path, const std::string& bytes)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // An existing file keeps its mode when opened: narrow it as well.
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
         return false;
     }
     std::size_t written = 0;

@@ -76,6 +76,8 @@ void WinHttpClient::send(std::string_view body)
     }
     // Only the headers above: the routine's own defaults belong to other clients.
     args.completeHeaders = false;
+    // Header names go out as they were set.
+    args.normaliseHeaderNames = false;
     args.timeoutSeconds = kTimeoutSeconds;
     HttpResponse response = HttpRequest(args, m_stop);
     m_status = response.statusCode;
