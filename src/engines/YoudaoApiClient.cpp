@@ -50,6 +50,17 @@ std::string YoudaoApiTranslation(std::string_view reply)
     return result;
 }
 
+namespace {
+
+// The open API knows simplified Chinese only as "zh-CHS"; "zh" is refused as an
+// unsupported language. The other codes of the map are its own.
+std::string openApiCode(std::string code)
+{
+    return code == "zh" ? std::string("zh-CHS") : code;
+}
+
+} // namespace
+
 void YoudaoApiClient::translateSegment()
 {
     guarded(
@@ -68,8 +79,8 @@ void YoudaoApiClient::translateSegment()
             if (endpoint.valid() && !settings.youdaoAppKey.empty() && !settings.youdaoAppSecret.empty() &&
                 !m_context.stopped()) {
                 HttpRequestArgs args;
-                args.url = endpoint.url() + "?q=" + q + "&from=" + m_context.sourceCode() +
-                           "&to=" + m_context.targetCode() + "&appKey=" + settings.youdaoAppKey +
+                args.url = endpoint.url() + "?q=" + q + "&from=" + openApiCode(m_context.sourceCode()) +
+                           "&to=" + openApiCode(m_context.targetCode()) + "&appKey=" + settings.youdaoAppKey +
                            "&salt=" + salt + "&sign=" + sign;
                 args.method = 0; // GET
                 reply = ReplyText(HttpRequest(args, m_context.stop()).body);

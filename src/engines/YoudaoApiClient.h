@@ -7,7 +7,8 @@ namespace lindora {
 
 class EngineContext;
 
-// Engine choice 2: the current segment through Youdao's signed open API. Writes
+// Engine choice 2: the current segment through Youdao's signed open API (which
+// names simplified Chinese "zh-CHS"; the other codes go as the map has them). Writes
 // its own result line; without a translation the iFlytek client takes over.
 class YoudaoApiClient final {
 public:

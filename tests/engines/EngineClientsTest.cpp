@@ -114,7 +114,7 @@ TEST_F(EngineClientsTest, YoudaoApiSendsEveryLetterEscapedAndSignsThePlainText)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
     // MD5 of 0123456789abcdef, "Hi\r\n", 1562744143000 and the secret, upper case.
-    EXPECT_EQ(requests[0].query, "q=%48%69%0D%0A&from=en&to=zh&appKey=0123456789abcdef&salt=1562744143000"
+    EXPECT_EQ(requests[0].query, "q=%48%69%0D%0A&from=en&to=zh-CHS&appKey=0123456789abcdef&salt=1562744143000"
                                  "&sign=04792F9A85C20C48087035359464C66E");
     // Two strings joined by a comma, an escaped line break opening an indented line.
     EXPECT_EQ(sink->text(), "    随机接口3：a,b\r\n    c\r\n");
@@ -126,7 +126,8 @@ TEST_F(EngineClientsTest, YoudaoApiSendsTheUtf8BytesOfChineseAndSignsThoseBytes)
     YoudaoApiClient(contextFor("%E4%BD%A0%E5%A5%BD%0D%0A")).translateSegment();
     const auto requests = requestsTo(test::kYoudaoApiPath);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].query, "q=%E4%BD%A0%E5%A5%BD%0D%0A&from=zh&to=en&appKey=0123456789abcdef"
+    // Simplified Chinese has the open API's own code.
+    EXPECT_EQ(requests[0].query, "q=%E4%BD%A0%E5%A5%BD%0D%0A&from=zh-CHS&to=en&appKey=0123456789abcdef"
                                  "&salt=1562744143000&sign=77CA07A755F3C69D96873BC8803A6BC8");
     EXPECT_EQ(sink->text(), "    随机接口1：<译:你好>\r\n");
 }
