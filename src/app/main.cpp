@@ -7,6 +7,7 @@
 #include "documents/OfficeHandles.h"
 #include "engines/BaiduTranslator.h"
 #include "engines/EngineSettings.h"
+#include "engines/OnlinePage.h"
 #include "support/HttpRequest.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/QtDialogs.h"
@@ -14,6 +15,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <filesystem>
 #include <system_error>
@@ -31,14 +35,41 @@ std::string programDirectory(const char* argv0)
     return exe.parent_path().string();
 }
 
-// Grabs every page into DIR/NN-caption.png and returns the number of failures.
-int takeScreenshots(lindora::MainWindow& window, const QString& dir)
+// Translates the text on the online page and waits for the run to end, so that
+// its picture shows a real run. False when the run did not end in time.
+bool runOnlinePage(lindora::MainWindow& window, const QString& text)
+{
+    lindora::OnlinePage* page = window.onlinePage();
+    window.SelectPage(lindora::MainWindow::kPageCount);
+    page->sourceBox()->setPlainText(text);
+    page->startTranslation();
+    QElapsedTimer clock;
+    clock.start();
+    while (page->isJobRunning() && clock.elapsed() < 60000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    // The run's last reports are still queued.
+    for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    return !page->isJobRunning();
+}
+
+// Grabs every page into DIR/pageN.png and returns the number of failures. With
+// an online text, the online page is grabbed after translating it.
+int takeScreenshots(lindora::MainWindow& window, const QString& dir, const QString& onlineText)
 {
     QDir().mkpath(dir);
     int failures = 0;
     for (int n = 1; n <= lindora::MainWindow::kPageCount; ++n) {
         window.SelectPage(n);
         QApplication::processEvents();
+        if (n == lindora::MainWindow::kPageCount && !onlineText.isEmpty() &&
+            !runOnlinePage(window, onlineText)) {
+            ++failures;
+        }
         const QString name = QStringLiteral("%1/page%2.png").arg(dir).arg(n);
         if (!window.grab().save(name)) {
             ++failures;
@@ -64,6 +95,10 @@ int main(int argc, char** argv)
     QCommandLineOption screenshots(QStringLiteral("screenshots"), QString(), QStringLiteral("dir"));
     screenshots.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOption(screenshots);
+    // With --screenshots: a UTF-8 file whose text the online page translates first.
+    QCommandLineOption onlineText(QStringLiteral("screenshot-online"), QString(), QStringLiteral("file"));
+    onlineText.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(onlineText);
     parser.process(app);
 
     lindora::TranslationSettings settings;
@@ -91,8 +126,15 @@ int main(int argc, char** argv)
 
     if (parser.isSet(screenshots)) {
         const QString dir = parser.value(screenshots);
+        QString text;
+        if (parser.isSet(onlineText)) {
+            QFile file(parser.value(onlineText));
+            if (file.open(QIODevice::ReadOnly)) {
+                text = QString::fromUtf8(file.readAll());
+            }
+        }
         QTimer::singleShot(300, &window,
-                           [&window, dir] { QApplication::exit(takeScreenshots(window, dir)); });
+                           [&window, dir, text] { QApplication::exit(takeScreenshots(window, dir, text)); });
     }
     return QApplication::exec();
 }
