@@ -1,5 +1,7 @@
 #include "JsonText.h"
 
+#include "support/JsonDocument.h"
+
 #include <cstdint>
 
 namespace lindora::translated {
@@ -225,39 +227,7 @@ private:
 
 std::string JsonQuote(std::string_view utf8)
 {
-    static const char* const hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    for (const char c : utf8) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += hex[(c >> 4) & 0xF];
-                out += hex[c & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-    return out;
+    return lindora::JsonQuote(utf8);
 }
 
 std::optional<std::string> JsonStringMember(std::string_view json, std::string_view name)

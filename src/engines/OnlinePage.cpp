@@ -1,16 +1,16 @@
 #include "engines/OnlinePage.h"
 
+#include "documents/DocumentImport.h"
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "engines/EngineDispatcher.h"
+#include "ui/TextBoxes.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
-#include <QScrollBar>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace lindora {
@@ -18,7 +18,6 @@ namespace lindora {
 namespace {
 
 constexpr const char* kErrorTitle = "错误！";
-constexpr const char* kImportFilter = "Word文件|*.doc;*.docx|文本文件（*.txt）|*.txt|网页文件|*.htm;*.html";
 
 QString qs(const char* utf8)
 {
@@ -28,22 +27,6 @@ QString qs(const char* utf8)
 QString qs(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
-}
-
-// The boxes hold "\n"; the core and the files the program writes use "\r\n".
-std::u16string toCoreText(QString text)
-{
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
-
-QPlainTextEdit* makeBox(const char* name, QWidget* parent)
-{
-    auto* box = new QPlainTextEdit(parent);
-    box->setObjectName(qs(name));
-    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    return box;
 }
 
 QComboBox* makeList(const char* name, std::initializer_list<const char*> items, QWidget* parent)
@@ -102,12 +85,12 @@ OnlinePage::OnlinePage(TranslationSettings& settings, Dialogs& dialogs, Options 
     selectors->addWidget(m_interfaceMode);
     selectors->addWidget(m_cutMode);
 
-    m_source = makeBox("编辑框1wai", frame);
-    m_results = makeBox("编辑框2wai", frame);
+    m_source = MakeTextBox("编辑框1wai", frame);
+    m_results = MakeTextBox("编辑框2wai", frame);
     // The results are a record that the job only appends to; an undo history of
     // every append would only cost memory.
     m_results->setUndoRedoEnabled(false);
-    m_lastIflytek = makeBox("超级编辑框1wai", frame);
+    m_lastIflytek = MakeTextBox("超级编辑框1wai", frame);
     m_lastIflytek->setVisible(false);
     m_progress = new QProgressBar(frame);
     m_progress->setObjectName(qs("进度条4wai"));
@@ -201,28 +184,13 @@ void OnlinePage::importDocument()
 {
     // A handle of its own, for the length of this handler.
     OfficeAutomation reader;
-    if (!reader.CreateApplication()) {
-        m_dialogs.showMessage(Message{kNoOfficeOnlineMessage, kNoOfficeTitle, MessageButtons::Ok});
+    const std::optional<std::string> text = ImportDocumentText(reader, m_dialogs, kNoOfficeOnlineMessage);
+    if (!text) {
         return;
     }
-    const std::optional<std::string> path = m_dialogs.openFile("打开", kImportFilter);
-    if (!path) {
-        reader.QuitApplication();
-        return;
-    }
-    reader.OpenDocument(*path);
-    const DocumentText document = reader.CopyDocumentText();
-    reader.QuitApplication();
-    if (!document.ok()) {
-        // An unreadable document adds nothing; the user learns why.
-        m_dialogs.showMessage(Message{document.reason, "", MessageButtons::Ok});
-        return;
-    }
-    QString text = qs(document.text);
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // As "粘 贴" does: the text replaces the selection at the caret.
     m_source->setFocus();
-    m_source->insertPlainText(text);
+    m_source->insertPlainText(ToBoxText(*text));
 }
 
 void OnlinePage::startTranslation()
@@ -231,7 +199,7 @@ void OnlinePage::startTranslation()
         m_dialogs.showMessage(Message{kNoSourceMessage, kErrorTitle, MessageButtons::Ok, MessageIcon::Error});
         return;
     }
-    std::u16string source = toCoreText(m_source->toPlainText());
+    std::u16string source = ToCoreText(m_source->toPlainText());
     m_translate->setEnabled(false);
     m_job.start([this, source = std::move(source)](std::stop_token stop) {
         QueuedSink sink(this, m_dialogs, stop, sinkTarget());
@@ -252,16 +220,7 @@ void OnlinePage::startTranslation()
 
 SinkTarget OnlinePage::sinkTarget()
 {
-    return SinkTarget{[this](const QString& text) {
-                          QScrollBar* bar = m_results->verticalScrollBar();
-                          const bool atEnd = bar->value() == bar->maximum();
-                          QTextCursor cursor(m_results->document());
-                          cursor.movePosition(QTextCursor::End);
-                          cursor.insertText(text);
-                          if (atEnd) {
-                              bar->setValue(bar->maximum());
-                          }
-                      },
+    return SinkTarget{[this](const QString& text) { AppendAtEnd(m_results, text); },
                       [this](int percent) { m_progress->setValue(std::min(percent, 100)); },
                       [this] { m_translate->setEnabled(true); }};
 }

@@ -533,11 +533,56 @@ bool JsonDocument::setMemberText(std::string_view name, std::string_view utf8)
 
 namespace {
 
-void writeString(std::string& out, std::string_view text)
+void writeValue(std::string& out, const Value& value)
 {
+    switch (value.kind) {
+    case Kind::Null:
+        out += "null";
+        break;
+    case Kind::Boolean:
+        out += value.boolean ? "true" : "false";
+        break;
+    case Kind::Integer:
+        out += std::to_string(value.integer);
+        break;
+    case Kind::Real:
+        out += std::isfinite(value.real) ? JavaScriptNumberText(value.real) : "null";
+        break;
+    case Kind::String:
+        out += JsonQuote(value.text);
+        break;
+    case Kind::Array:
+        out += '[';
+        for (std::size_t i = 0; i < value.elements.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            writeValue(out, value.elements[i]);
+        }
+        out += ']';
+        break;
+    case Kind::Object:
+        out += '{';
+        for (std::size_t i = 0; i < value.members.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += JsonQuote(value.members[i].name);
+            out += ':';
+            writeValue(out, value.members[i].value);
+        }
+        out += '}';
+        break;
+    }
+}
+
+} // namespace
+
+std::string JsonQuote(std::string_view utf8)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(utf8.size() + 2);
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (const char c : utf8) {
         switch (c) {
         case '"':
             out += "\\\"";
@@ -555,61 +600,18 @@ void writeString(std::string& out, std::string_view text)
             out += "\\t";
             break;
         default:
-            if (byte < 0x20) {
-                static constexpr char kHex[] = "0123456789abcdef";
+            if (static_cast<unsigned char>(c) < 0x20) {
                 out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0x0F];
+                out += kHex[(c >> 4) & 0xF];
+                out += kHex[c & 0xF];
             } else {
                 out += c;
             }
         }
     }
     out += '"';
+    return out;
 }
-
-void writeValue(std::string& out, const Value& value)
-{
-    switch (value.kind) {
-    case Kind::Null:
-        out += "null";
-        break;
-    case Kind::Boolean:
-        out += value.boolean ? "true" : "false";
-        break;
-    case Kind::Integer:
-        out += std::to_string(value.integer);
-        break;
-    case Kind::Real:
-        out += std::isfinite(value.real) ? JavaScriptNumberText(value.real) : "null";
-        break;
-    case Kind::String:
-        writeString(out, value.text);
-        break;
-    case Kind::Array:
-        out += '[';
-        for (std::size_t i = 0; i < value.elements.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            writeValue(out, value.elements[i]);
-        }
-        out += ']';
-        break;
-    case Kind::Object:
-        out += '{';
-        for (std::size_t i = 0; i < value.members.size(); ++i) {
-            if (i > 0)
-                out += ',';
-            writeString(out, value.members[i].name);
-            out += ':';
-            writeValue(out, value.members[i].value);
-        }
-        out += '}';
-        break;
-    }
-}
-
-} // namespace
 
 std::string JsonDocument::toJsonText() const
 {

@@ -61,6 +61,10 @@ private:
     std::unique_ptr<Value> m_root;
 };
 
+// The text as a JSON string literal, quotes included: quote, backslash and
+// control characters escaped, every other character as it is (UTF-8 in and out).
+std::string JsonQuote(std::string_view utf8);
+
 // A double as JavaScript's Number.prototype.toString writes it: the shortest
 // digits that read back as the same number, exponent form from 1e21 and below
 // 1e-6, "NaN", "Infinity", and "0" for negative zero.
