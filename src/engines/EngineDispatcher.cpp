@@ -43,6 +43,29 @@ std::size_t findNoCase(std::string_view text, std::string_view needle, std::size
 
 } // namespace
 
+std::u16string CollapseBlankLines(std::u16string_view source)
+{
+    // Line breaks cannot overlap, so replacing CR LF CR LF by CR LF until none is
+    // left turns every run of line breaks into one; done in one pass, a text of
+    // many blank lines costs no more than any other.
+    constexpr std::u16string_view lineBreak = u"\r\n";
+    std::u16string collapsed;
+    collapsed.reserve(source.size());
+    std::size_t i = 0;
+    while (i < source.size()) {
+        if (source.substr(i, 2) == lineBreak) {
+            collapsed += lineBreak;
+            i += 2;
+            while (source.substr(i, 2) == lineBreak) {
+                i += 2;
+            }
+        } else {
+            collapsed += source[i++];
+        }
+    }
+    return collapsed;
+}
+
 OnlineWorkText PrepareOnlineWorkText(std::u16string_view source, std::string_view sourceCode)
 {
     OnlineWorkText work;
@@ -55,13 +78,7 @@ OnlineWorkText PrepareOnlineWorkText(std::u16string_view source, std::string_vie
         work.encoded = false;
         return work;
     }
-    std::u16string collapsed(source);
-    const std::u16string doubleBreak = u"\r\n\r\n";
-    for (auto at = collapsed.find(doubleBreak); at != std::u16string::npos;
-         at = collapsed.find(doubleBreak)) {
-        collapsed.replace(at, doubleBreak.size(), u"\r\n");
-    }
-    work.text = UriComponentEncode(std::u16string_view(collapsed));
+    work.text = UriComponentEncode(std::u16string_view(CollapseBlankLines(source)));
     replaceAll(work.text, "%E3%80%82", ".");
     replaceAll(work.text, "%EF%BC%81", "!");
     replaceAll(work.text, "%EF%BC%9F", "%3F");
@@ -109,17 +126,26 @@ void EngineDispatcher::run(std::u16string_view source)
     const std::string& text = work.text;
     const std::size_t length = text.size();
     std::size_t position = 0; // the 0-based form of the position m
+    // The next occurrence of each separator, looked for again only once the
+    // position has passed it: a separator that no longer occurs is not searched
+    // for at every segment.
+    std::array<std::size_t, kSeparators.size()> next{};
+    for (std::size_t k = 0; k < kSeparators.size(); ++k) {
+        next[k] = findNoCase(text, kSeparators[k], 0);
+    }
     sink.setProgress(0);
     while (!m_context.stopped()) {
         sink.setProgress(static_cast<int>((position + 1) * 100 / length));
         std::size_t found = std::string_view::npos;
         std::size_t separatorLength = 0;
-        for (const std::string_view separator : kSeparators) {
-            const std::size_t at = findNoCase(text, separator, position);
+        for (std::size_t k = 0; k < kSeparators.size(); ++k) {
+            if (next[k] < position) {
+                next[k] = findNoCase(text, kSeparators[k], position);
+            }
             // The nearest one wins; on a tie the earlier in the list.
-            if (at < found) {
-                found = at;
-                separatorLength = separator.size();
+            if (next[k] < found) {
+                found = next[k];
+                separatorLength = kSeparators[k].size();
             }
         }
         if (found == std::string_view::npos) {

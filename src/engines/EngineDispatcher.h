@@ -37,6 +37,9 @@ private:
     EngineContext& m_context;
 };
 
+// The text with every CR LF CR LF replaced by CR LF until none is left.
+std::u16string CollapseBlankLines(std::u16string_view source);
+
 // Blank lines collapsed, then encodeURIComponent with "。" and "！" sent as "."
 // and "!" and "？" as "%3F", and a final "%0D%0A"; for "ru" and "ja" the plain
 // text instead (not collapsed), with "。！？" as ".!?" and a final CR LF.

@@ -5,6 +5,7 @@
 #include "EngineTestSupport.h"
 #include "engines/TencentClient.h"
 #include "support/Encoding.h"
+#include "support/Text.h"
 
 #include <future>
 #include <gtest/gtest.h>
@@ -40,6 +41,40 @@ TEST(OnlineWorkText, EncodedPathCollapsesBlankLinesAndSendsFullWidthStopsAsAscii
         const OnlineWorkText work = PrepareOnlineWorkText(c.source, c.code);
         EXPECT_EQ(work.text, c.work) << c.work;
         EXPECT_EQ(work.encoded, c.encoded) << c.work;
+    }
+}
+
+TEST(OnlineWorkText, AMillionBlankLinesCollapseToOne)
+{
+    std::u16string source;
+    for (int i = 0; i < 1'000'000; ++i) {
+        source += u"\r\n";
+    }
+    source += u"x";
+    EXPECT_EQ(PrepareOnlineWorkText(source, "en").text, "%0D%0Ax%0D%0A");
+}
+
+TEST(OnlineWorkText, CollapsingIsReplacingDoubleLineBreaksUntilNoneIsLeft)
+{
+    // Every text of up to seven characters from CR, LF and a letter.
+    const char16_t alphabet[] = {u'\r', u'\n', u'a'};
+    for (int length = 0; length <= 7; ++length) {
+        int count = 1;
+        for (int i = 0; i < length; ++i) {
+            count *= 3;
+        }
+        for (int n = 0; n < count; ++n) {
+            std::u16string text;
+            for (int i = 0, k = n; i < length; ++i, k /= 3) {
+                text += alphabet[k % 3];
+            }
+            std::u16string expected = text;
+            for (auto at = expected.find(u"\r\n\r\n"); at != std::u16string::npos;
+                 at = expected.find(u"\r\n\r\n")) {
+                expected.replace(at, 4, u"\r\n");
+            }
+            EXPECT_EQ(CollapseBlankLines(text), expected) << Utf16ToUtf8(text);
+        }
     }
 }
 
@@ -158,6 +193,19 @@ TEST_F(EngineDispatcherTest, RussianAndJapaneseTextReachesTheEnginesAsTyped)
     EXPECT_EQ(FormField(requestsTo(test::kYoudaoWebPath).at(0).body, "q"), "c\r\n");
     EXPECT_EQ(server.requests().size(), 2u) << "the blank lines were skipped";
     EXPECT_EQ(random.ranges(), (Ranges{{5, 7}, {1, 8}, {5, 7}, {1, 8}}));
+}
+
+TEST_F(EngineDispatcherTest, OnThePlainPathTheNearestSeparatorOfEitherFormEndsASegment)
+{
+    choose("日语");
+    random.script({6, 1, 6, 1, 6, 1, 6, 1});
+    run(u"a%0d%0Ab\r\nc%0D%0A\r\nd");
+    Lines sent;
+    for (const auto& request : requestsTo(test::kBaiduPath)) {
+        sent.push_back(FormField(request.body, "q"));
+    }
+    EXPECT_EQ(sent, (Lines{"a%0d%0A", "b\r\n", "c%0D%0A", "d\r\n"}))
+        << "the line break after c%0D%0A is blank";
 }
 
 TEST_F(EngineDispatcherTest, ALanguageChangedWhileTheJobRunsAppliesToTheNextSegments)
