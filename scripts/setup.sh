@@ -11,9 +11,11 @@ PACKAGES=(
     libzip-dev libpugixml-dev libxml2-dev libuchardet-dev
     libcpp-httplib-dev libcli11-dev libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev googletest libbenchmark-dev
-    libreoffice-writer-nogui catdoc
+    wv libreoffice-writer-nogui catdoc
     fonts-wqy-zenhei xvfb xauth
-    iputils-ping curl ca-certificates
+    iputils-ping curl ca-certificates openssl
+    librsvg2-bin desktop-file-utils systemd dpkg-dev file
+    opencc
 )
 
 missing=()

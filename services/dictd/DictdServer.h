@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AddressAllowList.h"
+#include "support/AddressAllowList.h"
 
 #include <atomic>
 #include <cstddef>

@@ -2,6 +2,7 @@
 // of the dictionary client over TCP and runs its statements on a SQLite file.
 #include "DictdLog.h"
 #include "DictdServer.h"
+#include "support/SeedFile.h"
 
 #include <CLI/CLI.hpp>
 #include <pthread.h>
@@ -13,12 +14,16 @@ int main(int argc, char** argv)
     using namespace lindora;
     DictdServerOptions options;
     std::vector<std::string> allow;
+    std::string seed;
     CLI::App app{"lindora-dictd: terminology dictionary service (framed TCP over SQLite)"};
     app.add_option("--address", options.address, "address to listen on")->capture_default_str();
     app.add_option("--port", options.port, "TCP port (0 picks a free one)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
     app.add_option("--database", options.database, "SQLite database file (table 词汇表)")->required();
+    app.add_option("--seed", seed,
+                   "when the database file does not exist, it starts as a copy of this one (an existing "
+                   "database is never replaced)");
     app.add_option("--allow", allow,
                    "client addresses accepted: IPs, CIDR networks or \"any\" (repeat or separate by commas); "
                    "default loopback only (127.0.0.0/8, ::1)");
@@ -37,6 +42,20 @@ int main(int argc, char** argv)
             }
         }
         options.allow = list;
+    }
+
+    if (!seed.empty()) {
+        std::string error;
+        switch (SeedFileIfMissing(seed, options.database, error)) {
+        case SeedResult::Failed:
+            DictdLog("--seed: " + error);
+            return 1;
+        case SeedResult::Copied:
+            DictdLog("database " + options.database + " created from " + seed);
+            break;
+        case SeedResult::Existing:
+            break;
+        }
     }
 
     // Signals are taken by one thread with sigwait, so no handler runs inside a

@@ -19,6 +19,9 @@ public:
     // body has no such field. A name without "=" has the empty value.
     std::optional<std::string> field(std::string_view name) const;
 
+    // Every decoded field in the order of the body, repeated names included.
+    const std::vector<std::pair<std::string, std::string>>& fields() const { return m_fields; }
+
     static std::string decode(std::string_view encoded);
 
 private:

@@ -1,16 +1,14 @@
 #include "TranslationService.h"
 
 #include "FormBody.h"
+#include "ListeningSocket.h"
+#include "ServiceLog.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <thread>
 
 namespace lindora::translated {
@@ -29,30 +27,6 @@ struct RequestNote {
 
 thread_local RequestNote t_note;
 
-// Log lines carry no request text; the few outside values they hold are cut
-// down to printable ASCII so a request cannot forge log lines.
-std::string printable(std::string_view text, std::size_t limit)
-{
-    std::string out;
-    for (const char c : text.substr(0, limit)) {
-        out += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    if (text.size() > limit) {
-        out += "...";
-    }
-    return out;
-}
-
-std::string utcNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&now, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
-
 } // namespace
 
 TranslationService::TranslationService(const Translator& translator, ServiceOptions options, LogSink log)
@@ -66,20 +40,24 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
     // bodies over the limit are refused by the handler below, which reads them
     // to the end so the client gets its 413; httplib's own check covers the rest
     m_server->set_payload_max_length(m_options.maxBodyBytes + 1);
-    // httplib's default also sets SO_REUSEPORT, which would let a second server
-    // share the port silently; a port in use must be an error at start.
-    // Accepted connections inherit these options from the listening socket.
-    m_server->set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        // replies go out as header and body writes; without this the second one
-        // waits for the client's delayed acknowledgement (40 ms on Linux)
-        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-    });
+    service::UseServiceSocketOptions(*m_server);
     m_server->set_keep_alive_max_count(1000);
     m_server->set_keep_alive_timeout(5);
     m_server->set_read_timeout(15, 0);
     m_server->set_write_timeout(15, 0);
+
+    m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        if (m_options.allow.allowsText(request.remote_addr)) {
+            return httplib::Server::HandlerResponse::Unhandled;
+        }
+        // the body is never read, so the connection cannot carry another request
+        response.status = 403;
+        response.set_header("Connection", "close");
+        response.set_content("client address not allowed\n", kTextPlain);
+        t_note = RequestNote{};
+        t_note.reason = "client address not allowed";
+        return httplib::Server::HandlerResponse::Handled;
+    });
 
     // The body is read through a content reader: httplib's own form handling
     // refuses form bodies over 8 KiB, far below what a paragraph of Chinese text
@@ -173,21 +151,12 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
         }));
 
     m_server->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        std::string line = utcNow() + " " + printable(request.remote_addr, 64) + " " +
-                           printable(request.method, 16) + " " + printable(request.path, 64) + " " +
-                           std::to_string(response.status) + " " +
-                           std::to_string(std::max(request.body.size(), t_note.bodyBytes)) + "B>" +
-                           std::to_string(response.body.size()) + "B";
-        if (t_note.milliseconds >= 0) {
-            char ms[32];
-            std::snprintf(ms, sizeof ms, " %.2fms", t_note.milliseconds);
-            line += ms;
-        }
+        std::string line = service::RequestLogLine(request, response, t_note.bodyBytes, t_note.milliseconds);
         if (!t_note.language.empty()) {
-            line += " lan=" + printable(t_note.language, 16);
+            line += " lan=" + service::PrintableForLog(t_note.language, 16);
         }
         if (!t_note.reason.empty()) {
-            line += " (" + printable(t_note.reason, 200) + ")";
+            line += " (" + service::PrintableForLog(t_note.reason, 200) + ")";
         }
         t_note = RequestNote{};
         if (m_log) {

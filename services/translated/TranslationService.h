@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Translator.h"
+#include "support/AddressAllowList.h"
 
 #include <atomic>
 #include <cstddef>
@@ -20,6 +21,8 @@ struct ServiceOptions {
     int port = 10033; // 0 picks a free port
     int threads = 8;
     std::size_t maxBodyBytes = 1024 * 1024;
+    // Clients from elsewhere get 403 and the connection is closed.
+    AddressAllowList allow = AddressAllowList::any();
 };
 
 // The HTTP face of the server: POST /langtext with the form fields "text" and

@@ -4,36 +4,25 @@
 //   lindora-translated --backend upstream --upstream-url http://127.0.0.1:5000
 
 #include "GlossaryTranslator.h"
+#include "ServiceLog.h"
+#include "StopSignals.h"
 #include "TranslationService.h"
 #include "UpstreamTranslator.h"
+#include "support/SeedFile.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
-#include <pthread.h>
-#include <signal.h>
 #include <sstream>
-#include <thread>
-#include <unistd.h>
 
 using namespace lindora::translated;
 
 namespace {
 
-std::mutex g_logMutex;
-
 void logLine(std::string_view line)
 {
-    // one write per line, so lines of concurrent requests never interleave
-    std::string out = "lindora-translated: ";
-    out.append(line);
-    out += '\n';
-    std::lock_guard lock(g_logMutex);
-    std::fwrite(out.data(), 1, out.size(), stderr);
-    std::fflush(stderr);
+    lindora::service::WriteLogLine("lindora-translated", line);
 }
 
 bool readKeyFile(const std::string& path, std::string* key)
@@ -57,6 +46,8 @@ int main(int argc, char** argv)
     ServiceOptions options;
     std::string backend = "glossary";
     std::string database;
+    std::string seed;
+    std::vector<std::string> allow;
     std::string upstreamUrl;
     std::string apiKeyFile;
     int upstreamTimeout = 10;
@@ -64,24 +55,53 @@ int main(int argc, char** argv)
     app.add_option("--port", options.port, "port to listen on (0: any free port)")
         ->capture_default_str()
         ->check(CLI::Range(0, 65535));
+    app.add_option("--allow", allow,
+                   "client addresses served: IPs, CIDR networks or \"any\" (repeat or separate by commas); "
+                   "default any");
     app.add_option("--threads", options.threads, "requests served at once")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
     app.add_option("--backend", backend, "glossary or upstream")
         ->capture_default_str()
         ->check(CLI::IsMember({"glossary", "upstream"}));
-    app.add_option("--database", database,
-                   "SQLite file with the terminology table 词汇表 (glossary backend; without it the "
-                   "text comes back unchanged)");
+    auto* databaseOption = app.add_option("--database", database,
+                                          "SQLite file with the terminology table 词汇表 (glossary backend; "
+                                          "without it the text comes back unchanged)");
+    app.add_option("--seed", seed,
+                   "when the --database file does not exist, it starts as a copy of this one (an existing "
+                   "database is never replaced)")
+        ->needs(databaseOption);
     app.add_option("--upstream-url", upstreamUrl, "LibreTranslate-compatible server (upstream backend)");
     app.add_option("--upstream-api-key-file", apiKeyFile, "file whose first line is the upstream api_key");
     app.add_option("--upstream-timeout", upstreamTimeout, "seconds for each phase of an upstream request")
         ->capture_default_str()
         ->check(CLI::Range(1, 300));
     CLI11_PARSE(app, argc, argv);
+    if (!allow.empty()) {
+        options.allow = lindora::AddressAllowList();
+        for (const auto& entry : allow) {
+            std::string error;
+            if (!options.allow.add(entry, error)) {
+                std::cerr << "lindora-translated: --allow: " << error << "\n";
+                return 2;
+            }
+        }
+    }
 
     std::unique_ptr<Translator> translator;
     std::string error;
+    if (!seed.empty()) {
+        switch (lindora::SeedFileIfMissing(seed, database, error)) {
+        case lindora::SeedResult::Failed:
+            std::cerr << "lindora-translated: --seed: " << error << "\n";
+            return 1;
+        case lindora::SeedResult::Copied:
+            logLine("database " + database + " created from " + seed);
+            break;
+        case lindora::SeedResult::Existing:
+            break;
+        }
+    }
     if (backend == "glossary") {
         auto glossary = std::make_unique<GlossaryTranslator>();
         if (!database.empty() && !glossary->loadDatabase(database, &error)) {
@@ -107,33 +127,20 @@ int main(int argc, char** argv)
         translator = std::move(upstream);
     }
 
-    // SIGINT and SIGTERM are taken by one thread with sigwait, so stopping the
-    // server happens on an ordinary thread rather than inside a signal handler.
-    // The mask is set before any other thread exists, so every thread inherits it.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-
+    lindora::service::StopSignals stopSignals; // before any other thread exists
     TranslationService service(*translator, options, logLine);
     if (!service.bind(&error)) {
         std::cerr << "lindora-translated: " << error << "\n";
         return 1;
     }
-    std::thread signalWaiter([&service, &stopSignals] {
-        int signalNumber = 0;
-        sigwait(&stopSignals, &signalNumber);
+    stopSignals.waitInBackground([&service](int signalNumber) {
         logLine(signalNumber == SIGINT ? "SIGINT, stopping" : "SIGTERM, stopping");
         service.stop();
     });
     logLine("listening on " + options.address + ":" + std::to_string(service.port()) + " (" +
-            translator->describe() + ")");
+            translator->describe() + ", clients " + options.allow.describe() + ")");
     const bool served = service.run();
-    // wakes the signal thread when run() ended on its own
-    kill(getpid(), SIGTERM);
-    signalWaiter.join();
+    stopSignals.finish();
     logLine("stopped");
     return served ? 0 : 1;
 }

@@ -148,13 +148,22 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_pages->addTab(m_dictionaryPage, qs(DictionaryPage::kCaption));
     m_pages->addTab(new BatchPage(m_pages), qs(BatchPage::kCaption));
     m_pages->addTab(new SearchPage(m_pages), qs(SearchPage::kCaption));
-    m_pages->addTab(new SettingsPage(m_pages), qs(SettingsPage::kCaption));
+    m_settingsPage = new SettingsPage(m_settings, m_dialogs, std::move(options.settingsPage), m_pages);
+    m_pages->addTab(m_settingsPage, qs(SettingsPage::kCaption));
     m_onlinePage = new OnlinePage(m_settings, m_dialogs,
                                   OnlinePage::Options{options.engines, options.baiduSettingsPath}, m_pages);
     m_pages->addTab(m_onlinePage, qs(OnlinePage::kCaption));
     m_hooks.fillOnlineLanguages = [this] { m_onlinePage->fillLanguages(); };
 
     connect(m_dictionaryPage, &DictionaryPage::serverStateChanged, m_homePage, &HomePage::setServerState);
+
+    if (!options.clockSite.empty()) {
+        std::shared_ptr<ClockSetter> setter =
+            options.clockSetter ? options.clockSetter : std::make_shared<SystemClockSetter>();
+        m_hooks.syncClockFromWeb = [site = options.clockSite, setter](std::stop_token stop) {
+            SyncClockFromWeb(site, *setter, stop);
+        };
+    }
 
     // A blink that ends while the online page is shown must not leave the
     // selector showing there.
@@ -231,6 +240,8 @@ void MainWindow::startUp()
 {
     // The single-instance guard has run in main() before the window was made.
     m_settings.resetToDefaults();
+    // The settings page's remembered choices hold over the defaults.
+    m_settingsPage->publishAll();
     m_languageBox->setCurrentIndex(0);
     layOut();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ClockSync.h"
+#include "app/SettingsPage.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
@@ -18,6 +20,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace lindora {
@@ -46,6 +49,12 @@ public:
         // page's settings file "BaiDuTranslateConfig.Json" is read at start.
         EngineSettings engines;
         std::string baiduSettingsPath;
+        SettingsPageOptions settingsPage;
+        // The web site whose Date header sets the clock at start (clock.site);
+        // empty: the clock is left alone.
+        std::string clockSite;
+        // Sets the clock; null: the system's (clock_settime).
+        std::shared_ptr<ClockSetter> clockSetter;
     };
 
     static constexpr int kWidth = 1160;
@@ -78,6 +87,7 @@ public:
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
     OnlinePage* onlinePage() const { return m_onlinePage; }
+    SettingsPage* settingsPage() const { return m_settingsPage; }
     BlinkHelper& blinkHelper() { return m_blink; }
     QComboBox* languageBox() const { return m_languageBox; }
     PictureButton* pageButton(int n) const { return m_pageButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -107,6 +117,7 @@ private:
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
     OnlinePage* m_onlinePage;
+    SettingsPage* m_settingsPage;
 
     QPoint m_dragOffset;
     bool m_dragging = false;

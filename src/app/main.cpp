@@ -1,6 +1,7 @@
 // The program lindora: one instance per program directory name, the settings
 // record with the configured server address, the main window and its start-up.
 #include "app/MainWindow.h"
+#include "convert/ConvertPage.h"
 #include "core/Config.h"
 #include "core/SingleInstanceGuard.h"
 #include "core/TranslationSettings.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QThread>
 #include <QTimer>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -57,6 +59,53 @@ bool runOnlinePage(lindora::MainWindow& window, const QString& text)
     return !page->isJobRunning();
 }
 
+// The settings page publishes the server address; its first value is the
+// configured one, unless the user chose another (remembered in state.ini).
+lindora::SettingsPageOptions settingsPageOptions(const lindora::Config& config)
+{
+    lindora::SettingsPageOptions options;
+    std::string address = config.value("server.address", "127.0.0.1");
+    if (!lindora::IsDottedIpv4(address)) {
+        std::fputs("lindora: server.address is not a dotted IPv4 address; using 127.0.0.1\n", stderr);
+        address = "127.0.0.1";
+    }
+    options.defaultServerAddress = address;
+    options.statePath = lindora::StatePathBeside(lindora::Config::defaultPath());
+    options.remembered = lindora::LoadRememberedSettings(options.statePath);
+    options.note = config.value("settings.note");
+    return options;
+}
+
+// Brings a page into the state a translator sees after some work, for its picture:
+// converted text on the conversion page, a network test and its details against
+// the configured address on the settings page.
+void stageForScreenshot(lindora::MainWindow& window, int page)
+{
+    if (page == 3) {
+        if (auto* convert = window.findChild<lindora::ConvertPage*>()) {
+            convert->sourceBox()->setPlainText(QString::fromUtf8(
+                "欢迎使用 Lindora 翻译工作站。\n本系统支持文本翻译、批量导入、专业词库与分析检索，"
+                "简体中文与繁体中文之间的转换在本机完成，无需连接服务器。\n"
+                "国家、语言、经济、发展、历史、电脑、网络、软件、数据库。"));
+            convert->convert(lindora::ScriptDirection::SimplifiedToTraditional);
+        }
+    } else if (page == 7) {
+        lindora::SettingsPage* settings = window.settingsPage();
+        settings->startNetworkTest();
+        QElapsedTimer waited;
+        waited.start();
+        while (settings->isNetworkTestRunning() && waited.elapsed() < 10000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        QApplication::processEvents();
+        settings->showDetails();
+        while (settings->isDetailsRunning() && waited.elapsed() < 30000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        QApplication::processEvents();
+    }
+}
+
 // Grabs every page into DIR/pageN.png and returns the number of failures. With
 // an online text, the online page is grabbed after translating it.
 int takeScreenshots(lindora::MainWindow& window, const QString& dir, const QString& onlineText)
@@ -65,6 +114,7 @@ int takeScreenshots(lindora::MainWindow& window, const QString& dir, const QStri
     int failures = 0;
     for (int n = 1; n <= lindora::MainWindow::kPageCount; ++n) {
         window.SelectPage(n);
+        stageForScreenshot(window, n);
         QApplication::processEvents();
         if (n == lindora::MainWindow::kPageCount && !onlineText.isEmpty() &&
             !runOnlinePage(window, onlineText)) {
@@ -102,10 +152,7 @@ int main(int argc, char** argv)
     parser.process(app);
 
     lindora::TranslationSettings settings;
-    // The settings page publishes the server address; its first value comes from
-    // the configuration.
     const lindora::Config config = lindora::Config::load();
-    settings.setServerAddress(config.value("server.address", "127.0.0.1"));
     lindora::SetHttpCaBundle(config.value("tls.ca_bundle"));
 
     lindora::OfficeHandles handles;
@@ -119,6 +166,8 @@ int main(int argc, char** argv)
     options.baiduSettingsPath = lindora::FindBaiduSettingsFile(
         programDirectory(argv[0]),
         std::filesystem::path(lindora::Config::defaultPath()).parent_path().string());
+    options.settingsPage = settingsPageOptions(config);
+    options.clockSite = config.value("clock.site");
     lindora::MainWindow window(settings, dialogs, handles, options);
     dialogs.setParent(&window);
     window.startUp();

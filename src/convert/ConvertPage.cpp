@@ -1,12 +1,117 @@
 #include "convert/ConvertPage.h"
 
-#include "ui/PlaceholderFrame.h"
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QVBoxLayout>
 
 namespace lindora {
 
+namespace {
+
+QString qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+QPlainTextEdit* makeBox(const char* name, QWidget* parent)
+{
+    auto* box = new QPlainTextEdit(parent);
+    box->setObjectName(qs(name));
+    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    return box;
+}
+
+// Replaces the box's whole text as one edit, so that Ctrl+Z brings the old text
+// back (a paste or a conversion over a long text must not cost the user it).
+void replaceText(QPlainTextEdit* box, const QString& text)
+{
+    QTextCursor cursor(box->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
+}
+
+} // namespace
+
 ConvertPage::ConvertPage(QWidget* parent) : QWidget(parent)
 {
-    BuildPlaceholderFrame(this, "外形框2", kCaption);
+    auto* frame = new QWidget(this);
+    frame->setObjectName(qs("外形框2"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+
+    m_source = makeBox("edittext8", frame);
+    m_result = makeBox("edittext9", frame);
+
+    auto* grid = new QGridLayout(frame);
+    grid->addWidget(m_source, 0, 0);
+    grid->addWidget(m_result, 0, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(2, 1);
+
+    auto button = [frame](const char* name, const char* caption) {
+        auto* b = new QPushButton(qs(caption), frame);
+        b->setObjectName(qs(name));
+        return b;
+    };
+
+    auto* middle = new QVBoxLayout;
+    middle->addStretch(1);
+    QPushButton* toSimplified = button("按钮13", "繁到简");
+    QPushButton* toTraditional = button("按钮18", "简到繁");
+    middle->addWidget(toSimplified);
+    middle->addSpacing(16);
+    middle->addWidget(toTraditional);
+    middle->addStretch(1);
+    grid->addLayout(middle, 0, 1);
+    connect(toSimplified, &QPushButton::clicked, this,
+            [this] { convert(ScriptDirection::TraditionalToSimplified); });
+    connect(toTraditional, &QPushButton::clicked, this,
+            [this] { convert(ScriptDirection::SimplifiedToTraditional); });
+
+    struct BoxButtons {
+        QPlainTextEdit* box;
+        const char* copy;
+        const char* paste;
+        const char* clear;
+        int column;
+    };
+    for (const BoxButtons& row : {BoxButtons{m_source, "按钮15", "按钮16", "按钮17", 0},
+                                  BoxButtons{m_result, "按钮19", "按钮20", "按钮21", 2}}) {
+        auto* layout = new QHBoxLayout;
+        QPushButton* copy = button(row.copy, "复 制");
+        QPushButton* paste = button(row.paste, "粘 贴");
+        QPushButton* clear = button(row.clear, "清 空");
+        for (QPushButton* b : {copy, paste, clear})
+            layout->addWidget(b);
+        grid->addLayout(layout, 1, row.column);
+        QPlainTextEdit* box = row.box;
+        connect(copy, &QPushButton::clicked, this,
+                [box] { QApplication::clipboard()->setText(box->toPlainText()); });
+        connect(paste, &QPushButton::clicked, this, [box] { pasteReplacing(box); });
+        connect(clear, &QPushButton::clicked, this, [box] { replaceText(box, {}); });
+    }
+}
+
+void ConvertPage::convert(ScriptDirection direction)
+{
+    const QString text = m_source->toPlainText();
+    const std::u16string converted =
+        ConvertScript(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                          static_cast<std::size_t>(text.size())),
+                      direction);
+    replaceText(m_result, QString::fromUtf16(converted.data(), static_cast<qsizetype>(converted.size())));
+}
+
+void ConvertPage::pasteReplacing(QPlainTextEdit* box)
+{
+    replaceText(box, QApplication::clipboard()->text());
 }
 
 } // namespace lindora

@@ -12,7 +12,7 @@ enum class ConvertedFormat {
     Rtf,
 };
 
-// An external converter (LibreOffice, catdoc). The reader holds them behind this
+// An external converter (wvWare, LibreOffice, catdoc). The reader holds them behind this
 // interface so tests can stand in for a missing or failing program.
 class DocumentConverter {
 public:

@@ -6,6 +6,7 @@
 #include "documents/LibreOfficeConverter.h"
 #include "documents/RtfText.h"
 #include "documents/TextDecoding.h"
+#include "documents/WvWareConverter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -67,13 +68,57 @@ bool ReadBytes(const std::string& path, std::size_t limit, std::string& out, std
     return true;
 }
 
+// True when the line holds nothing but blanks: spaces, tabs, no-break and
+// ideographic spaces.
+bool IsBlankLine(std::string_view line)
+{
+    std::size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t')
+            i += 1;
+        else if (line.substr(i, 2) == "\xC2\xA0")
+            i += 2;
+        else if (line.substr(i, 3) == "\xE3\x80\x80")
+            i += 3;
+        else
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+std::string LegacyWordText(std::string_view text)
+{
+    const std::string normalized = NormalizeLineBreaks(text);
+    std::string out;
+    out.reserve(normalized.size());
+    std::size_t start = 0;
+    while (start < normalized.size()) {
+        std::size_t end = normalized.find("\r\n", start);
+        if (end == std::string::npos)
+            end = normalized.size();
+        const std::string_view line(normalized.data() + start, end - start);
+        if (!IsBlankLine(line)) {
+            // An optional hyphen shows only where a line wraps on paper.
+            for (std::size_t at = 0; at < line.size();) {
+                const std::size_t hyphen = line.find("\xC2\xAD", at);
+                out.append(line.substr(at, hyphen == std::string_view::npos ? line.npos : hyphen - at));
+                at = hyphen == std::string_view::npos ? line.size() : hyphen + 2;
+            }
+            out.append("\r\n");
+        }
+        start = end + 2;
+    }
+    return out;
+}
 
 DocumentReader::DocumentReader(Converters converters) : m_converters(std::move(converters)) {}
 
 const DocumentReader::Converters& DocumentReader::SystemConverters()
 {
-    static const Converters converters = {std::make_shared<LibreOfficeConverter>(),
+    static const Converters converters = {std::make_shared<WvWareConverter>(),
+                                          std::make_shared<LibreOfficeConverter>(),
                                           std::make_shared<CatdocConverter>()};
     return converters;
 }
@@ -112,15 +157,18 @@ DocumentText DocumentReader::convert(const std::string& path, ConvertedFormat fo
         if (!converter || !converter->isAvailable() || !converter->handles(format))
             continue;
         DocumentText text = converter->convert(path, format);
-        if (text.ok())
+        if (text.ok()) {
+            if (format == ConvertedFormat::LegacyWord)
+                text.text = LegacyWordText(text.text);
             return text;
+        }
         if (!reasons.empty())
             reasons += "；";
         reasons += text.reason;
     }
     if (reasons.empty())
-        return DocumentText::Failure("未安装读取 Word 97-2003 文档（.doc）所需的 LibreOffice 或 catdoc：" +
-                                     path);
+        return DocumentText::Failure(
+            "未安装读取 Word 97-2003 文档（.doc）所需的 wvWare、LibreOffice 或 catdoc：" + path);
     return DocumentText::Failure(reasons);
 }
 

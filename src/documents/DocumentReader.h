@@ -15,9 +15,19 @@ enum class DocumentKind { Docx, LegacyWord, Rtf, Html, PlainText };
 
 // Reads the text of a document without a word processor: .docx, HTML and
 // plain text with our own readers; legacy binary Word through the external
-// converters (LibreOffice, else catdoc); RTF through LibreOffice, else a
-// reader of our own. Results are UTF-8 with CR LF line breaks. Safe to use
-// from several threads.
+// converters (wvWare, else LibreOffice, else catdoc); RTF through LibreOffice,
+// else a reader of our own. Results are UTF-8 with CR LF line breaks. Safe to
+// use from several threads.
+// The rule for a legacy Word file's text, applied to whichever converter's
+// output: CR LF line breaks, no NUL characters, no optional hyphens (U+00AD),
+// and no blank lines (empty, or nothing but spaces, tabs, no-break or
+// ideographic spaces). The converters disagree on empty paragraphs (wvWare
+// gives the empty ones that close the header stories, catdoc drops all of
+// them), so every line carries text; the text ends with CR LF unless it is
+// empty. Tables are tab-joined cells, one row a line, and the footnotes,
+// headers and footers follow the body: the converters give them so themselves.
+std::string LegacyWordText(std::string_view text);
+
 class DocumentReader final {
 public:
     using Converters = std::vector<std::shared_ptr<DocumentConverter>>;
@@ -25,8 +35,8 @@ public:
     // The converters are tried in the given order.
     explicit DocumentReader(Converters converters = SystemConverters());
 
-    // LibreOffice, then catdoc, as installed on this machine. One set serves the
-    // whole process, so LibreOffice's profile is made once.
+    // wvWare, then LibreOffice, then catdoc, as installed on this machine. One
+    // set serves the whole process, so LibreOffice's profile is made once.
     static const Converters& SystemConverters();
 
     // What the file holds: by its name's extension for .docx, .htm(l), .txt and
@@ -35,6 +45,8 @@ public:
     // saves RTF and HTML under that name.
     static DocumentKind DetectKind(const std::string& path, std::string_view head);
 
+    // A legacy Word file's text reads the same whichever converter read it:
+    // see LegacyWordText.
     DocumentText read(const std::string& path) const;
 
     // True when some converter for legacy binary Word files is installed; the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <pugixml.hpp>
 #include <vector>
@@ -17,6 +18,8 @@ namespace {
 // A main part beyond this is not a document a person wrote; refusing it keeps
 // a crafted archive from exhausting memory.
 constexpr std::size_t kMaxPartBytes = std::size_t(1) << 30;
+// Footnotes, headers, comments and the like are read whole, up to this size.
+constexpr std::size_t kMaxStoryBytes = std::size_t(64) << 20;
 // One piece of markup (a tag, a comment) beyond this is not Word's output.
 constexpr std::size_t kMaxMarkupBytes = std::size_t(64) << 20;
 
@@ -67,14 +70,60 @@ void AppendReference(std::string& out, unsigned long cp)
     AppendUtf8(out, cp == 0 || cp > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(cp));
 }
 
+// A header or footer that a section names, with its place in the order a Word
+// 97-2003 file keeps them: per section, even-page header, header, even-page
+// footer, footer, first-page header, first-page footer.
+struct HeaderFooterRef {
+    int section = 0;
+    int rank = 0;
+    std::string id;
+};
+
+int HeaderFooterRank(bool header, std::string_view type)
+{
+    const int kind = type == "even" ? 0 : type == "first" ? 2 : 1;
+    return kind == 2 ? (header ? 4 : 5) : (header ? 0 : 2) + kind;
+}
+
+// The value of the attribute with the local name `local` in a start tag.
+std::string AttributeValue(std::string_view tag, std::string_view local)
+{
+    std::size_t i = tag.find_first_of(" \t\r\n");
+    while (i != std::string_view::npos && i < tag.size()) {
+        const std::size_t nameStart = tag.find_first_not_of(" \t\r\n", i);
+        if (nameStart == std::string_view::npos)
+            break;
+        const std::size_t eq = tag.find('=', nameStart);
+        if (eq == std::string_view::npos)
+            break;
+        const std::size_t quote = tag.find_first_of("\"'", eq);
+        if (quote == std::string_view::npos)
+            break;
+        const std::size_t close = tag.find(tag[quote], quote + 1);
+        if (close == std::string_view::npos)
+            break;
+        std::string_view name = tag.substr(nameStart, eq - nameStart);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.remove_suffix(1);
+        if (LocalName(name) == local)
+            return std::string(tag.substr(quote + 1, close - quote - 1));
+        i = close + 1;
+    }
+    return {};
+}
+
 // Turns the markup of the main part into text as it streams by. Only element
 // names matter to the text, so this is a scanner of tags and character data,
 // not a full XML parser; the document's structure is followed with a skip
 // depth and a stack of table rows.
 class DocxScanner final {
 public:
-    DocxScanner(Source source, std::size_t chunkSize, std::string& out)
-        : m_source(std::move(source)), m_chunk(std::max<std::size_t>(chunkSize, 1)), m_out(out)
+    // `refs`, when given, collects the headers and footers the sections name;
+    // a part that is not the main part (`isMainPart` false) has no body.
+    DocxScanner(Source source, std::size_t chunkSize, std::string& out, bool isMainPart = true,
+                std::vector<HeaderFooterRef>* refs = nullptr)
+        : m_source(std::move(source)), m_chunk(std::max<std::size_t>(chunkSize, 1)), m_out(out),
+          m_isMainPart(isMainPart), m_refs(refs)
     {}
 
     // Empty on success, else what went wrong.
@@ -124,7 +173,7 @@ public:
                 m_begin = stop;
             }
         }
-        if (!m_sawBody)
+        if (m_isMainPart && !m_sawBody)
             return "文档没有正文部分";
         return {};
     }
@@ -227,6 +276,13 @@ private:
                m[nameEnd] != '\t' && m[nameEnd] != '\r' && m[nameEnd] != '\n')
             ++nameEnd;
         const std::string_view name = LocalName(m.substr(nameStart, nameEnd - nameStart));
+        if (m_refs) {
+            if (closing && name == "sectPr")
+                ++m_section;
+            else if (!closing && (name == "headerReference" || name == "footerReference"))
+                m_refs->push_back({m_section, HeaderFooterRank(name[0] == 'h', AttributeValue(m, "type")),
+                                   AttributeValue(m, "id")});
+        }
         if (closing)
             endElement(name);
         else
@@ -367,6 +423,10 @@ private:
     bool m_eof = false;
     std::string m_error;
 
+    bool m_isMainPart;
+    std::vector<HeaderFooterRef>* m_refs;
+    int m_section = 0;
+
     int m_skip = 0;
     int m_inText = 0;
     bool m_sawBody = false;
@@ -381,11 +441,11 @@ struct ZipFileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-std::string ReadSmallEntry(zip_t* archive, const char* name)
+std::string ReadSmallEntry(zip_t* archive, const char* name, std::size_t limit = std::size_t(1) << 20)
 {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat(archive, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > (1 << 20))
+    if (zip_stat(archive, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) || st.size > limit)
         return {};
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive, name, 0));
     if (!file)
@@ -447,7 +507,8 @@ std::string DeclaredXmlCharset(std::string_view head)
     return name;
 }
 
-DocumentText Scan(Source source, std::size_t chunkSize, std::size_t partSize)
+DocumentText Scan(Source source, std::size_t chunkSize, std::size_t partSize, bool isMainPart = true,
+                  std::vector<HeaderFooterRef>* refs = nullptr)
 {
     DocumentText result;
     // Markup takes more room than the text it holds; this spares regrowing.
@@ -455,7 +516,7 @@ DocumentText Scan(Source source, std::size_t chunkSize, std::size_t partSize)
     // A small document needs no large buffer.
     if (partSize > 0)
         chunkSize = std::min(chunkSize, partSize + 64);
-    std::string error = DocxScanner(std::move(source), chunkSize, result.text).run();
+    std::string error = DocxScanner(std::move(source), chunkSize, result.text, isMainPart, refs).run();
     if (!error.empty())
         return DocumentText::Failure("文档内容无法解析（" + error + "）");
     return result;
@@ -471,9 +532,9 @@ Source MemorySource(std::string_view bytes)
     };
 }
 
-} // namespace
-
-DocumentText DocxXmlToText(std::string_view xml, std::size_t chunkSize)
+// A part's XML in whatever charset it declares.
+DocumentText PartXmlToText(std::string_view xml, std::size_t chunkSize, bool isMainPart,
+                           std::vector<HeaderFooterRef>* refs)
 {
     const std::string charset = DeclaredXmlCharset(xml.substr(0, 256));
     if (!charset.empty()) {
@@ -481,12 +542,84 @@ DocumentText DocxXmlToText(std::string_view xml, std::size_t chunkSize)
         std::string utf8 = ConvertToUtf8(xml, charset, &known);
         if (!known)
             return DocumentText::Failure("文档内容的字符集无法识别：" + charset);
-        return Scan(MemorySource(utf8), chunkSize, utf8.size());
+        return Scan(MemorySource(utf8), chunkSize, utf8.size(), isMainPart, refs);
     }
-    return Scan(MemorySource(xml), chunkSize, xml.size());
+    return Scan(MemorySource(xml), chunkSize, xml.size(), isMainPart, refs);
 }
 
-DocumentText ReadDocxText(const std::string& path)
+// The parts that the main part names, by relationship id: its type's last
+// word ("header", "footnotes", ...) and the part's name in the archive.
+struct PartLink {
+    std::string kind;
+    std::string name;
+};
+
+std::map<std::string, PartLink> PartLinks(zip_t* archive, const std::string& mainPart)
+{
+    const std::size_t slash = mainPart.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : mainPart.substr(0, slash + 1);
+    const std::string relsName = folder + "_rels/" + mainPart.substr(folder.size()) + ".rels";
+    std::string rels = ReadSmallEntry(archive, relsName.c_str());
+    std::map<std::string, PartLink> links;
+    pugi::xml_document doc;
+    if (rels.empty() || !doc.load_buffer_inplace(rels.data(), rels.size(), pugi::parse_default))
+        return links;
+    for (pugi::xml_node r : doc.document_element().children()) {
+        if (std::string_view(r.attribute("TargetMode").value()) == "External")
+            continue;
+        const std::string_view type = r.attribute("Type").value();
+        std::string target = r.attribute("Target").value();
+        if (target.empty())
+            continue;
+        if (target.front() == '/')
+            target.erase(0, target.find_first_not_of('/'));
+        else
+            target = folder + target;
+        links[r.attribute("Id").value()] = {std::string(type.substr(type.rfind('/') + 1)), target};
+    }
+    return links;
+}
+
+// The text of the parts beside the body, in the order a Word 97-2003 file
+// keeps its stories: footnotes, headers and footers, comments, endnotes.
+std::string SideStoriesText(zip_t* archive, const std::string& mainPart, std::vector<HeaderFooterRef> refs)
+{
+    const std::map<std::string, PartLink> links = PartLinks(archive, mainPart);
+    std::vector<std::string> parts;
+    auto partsOfKind = [&](std::string_view kind) {
+        for (const auto& [id, link] : links)
+            if (link.kind == kind)
+                parts.push_back(link.name);
+    };
+    partsOfKind("footnotes");
+    std::stable_sort(refs.begin(), refs.end(), [](const HeaderFooterRef& a, const HeaderFooterRef& b) {
+        return a.section != b.section ? a.section < b.section : a.rank < b.rank;
+    });
+    for (const HeaderFooterRef& ref : refs) {
+        const auto link = links.find(ref.id);
+        if (link != links.end() && std::find(parts.begin(), parts.end(), link->second.name) == parts.end())
+            parts.push_back(link->second.name);
+    }
+    partsOfKind("comments");
+    partsOfKind("endnotes");
+
+    std::string text;
+    for (const std::string& name : parts) {
+        const std::string xml = ReadSmallEntry(archive, name.c_str(), kMaxStoryBytes);
+        if (!xml.empty())
+            text += PartXmlToText(xml, 1 << 20, false, nullptr).text;
+    }
+    return text;
+}
+
+} // namespace
+
+DocumentText DocxXmlToText(std::string_view xml, std::size_t chunkSize)
+{
+    return PartXmlToText(xml, chunkSize, true, nullptr);
+}
+
+DocumentText ReadDocxText(const std::string& path, DocxStories stories)
 {
     int error = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
@@ -525,6 +658,9 @@ DocumentText ReadDocxText(const std::string& path)
         return got;
     };
 
+    std::vector<HeaderFooterRef> refs;
+    std::vector<HeaderFooterRef>* wantedRefs = stories == DocxStories::BodyThenOthers ? &refs : nullptr;
+    DocumentText result;
     if (!DeclaredXmlCharset(headView).empty()) {
         std::string whole;
         char buffer[1 << 16];
@@ -536,17 +672,20 @@ DocumentText ReadDocxText(const std::string& path)
         }
         if (got < 0)
             return broken(part + "：" + readError);
-        return DocxXmlToText(whole);
+        result = PartXmlToText(whole, 1 << 20, true, wantedRefs);
+    } else {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        const std::size_t partSize =
+            zip_stat(archive.get(), part.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
+                ? static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, kMaxPartBytes))
+                : 0;
+        result = Scan(source, 1 << 20, partSize, true, wantedRefs);
+        if (!readError.empty())
+            return broken(part + "：" + readError);
     }
-    zip_stat_t st;
-    zip_stat_init(&st);
-    const std::size_t partSize =
-        zip_stat(archive.get(), part.c_str(), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)
-            ? static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, kMaxPartBytes))
-            : 0;
-    DocumentText result = Scan(source, 1 << 20, partSize);
-    if (!readError.empty())
-        return broken(part + "：" + readError);
+    if (result.ok() && wantedRefs)
+        result.text += SideStoriesText(archive.get(), part, std::move(refs));
     return result;
 }
 

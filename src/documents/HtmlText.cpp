@@ -64,6 +64,8 @@ bool IsHidden(xmlNode* node)
 
 class VisibleText final {
 public:
+    explicit VisibleText(bool keepWhiteSpace) : m_pre(keepWhiteSpace ? 1 : 0) {}
+
     void walk(xmlNode* node, int depth)
     {
         for (; node; node = node->next) {
@@ -91,8 +93,7 @@ public:
             if (cell) {
                 // A cell's own paragraphs must not break the row: its text is
                 // gathered apart, and its inner breaks are kept, its outer dropped.
-                VisibleText inner;
-                inner.m_pre = m_pre;
+                VisibleText inner(m_pre > 0);
                 if (depth < 512)
                     inner.walk(node->children, depth + 1);
                 std::string cellText = inner.finish();
@@ -230,7 +231,7 @@ std::string DeclaredHtmlCharset(std::string_view bytes)
     return {};
 }
 
-DocumentText HtmlToText(std::string_view bytes)
+DocumentText HtmlToText(std::string_view bytes, HtmlWhiteSpace whiteSpace)
 {
     std::string declared = DeclaredHtmlCharset(bytes);
     std::string_view body = bytes;
@@ -265,7 +266,7 @@ DocumentText HtmlToText(std::string_view bytes)
             return {};
         return DocumentText::Failure("网页内容无法解析");
     }
-    VisibleText visible;
+    VisibleText visible(whiteSpace == HtmlWhiteSpace::Keep);
     visible.walk(doc->children, 0);
     DocumentText result;
     result.text = visible.finish();

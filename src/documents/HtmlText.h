@@ -12,11 +12,18 @@ namespace lindora {
 // content="...; charset=..."> in its first 4 KB. Empty when it declares none.
 std::string DeclaredHtmlCharset(std::string_view bytes);
 
-// The visible text of an HTML page: scripts, styles and the head are left out,
-// white space collapses as a browser collapses it (kept inside <pre>), block
-// elements and <br> give CR LF line breaks, table cells are joined by tabs.
-// The bytes are read in the declared charset (GBK and the other Chinese
-// national sets included); without a declaration as UTF-8 when valid, else GBK.
-DocumentText HtmlToText(std::string_view bytes);
+// How the white space of text is read.
+enum class HtmlWhiteSpace {
+    Collapse, // as a browser shows a page: runs of blanks become one (kept inside <pre>)
+    Keep,     // as written, everywhere: for pages made by a converter that writes
+              // no white space of its own between tags, where a tab is a real tab
+};
+
+// The visible text of an HTML page: scripts, styles, the head and hidden
+// elements are left out, block elements and <br> give CR LF line breaks, table
+// cells are joined by tabs (one row a line). The bytes are read in the declared
+// charset (GBK and the other Chinese national sets included); without a
+// declaration as UTF-8 when valid, else GBK.
+DocumentText HtmlToText(std::string_view bytes, HtmlWhiteSpace whiteSpace = HtmlWhiteSpace::Collapse);
 
 } // namespace lindora

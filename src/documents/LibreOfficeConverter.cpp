@@ -1,14 +1,10 @@
 #include "documents/LibreOfficeConverter.h"
 
+#include "documents/DocxText.h"
 #include "documents/ProcessRunner.h"
-#include "documents/TextDecoding.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
 
 namespace lindora {
 
@@ -32,12 +28,6 @@ std::string FileUrl(const std::string& path)
     return url;
 }
 
-std::string TempBase()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return (tmp && *tmp) ? tmp : "/tmp";
-}
-
 } // namespace
 
 LibreOfficeConverter::LibreOfficeConverter(std::string program, std::chrono::milliseconds timeout)
@@ -58,10 +48,9 @@ DocumentText LibreOfficeConverter::convert(const std::string& path, ConvertedFor
     if (!isAvailable())
         return DocumentText::Failure("未安装 LibreOffice，无法读取此文档");
     if (m_workDir.empty()) {
-        std::string pattern = TempBase() + "/lindora-office-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
+        m_workDir = MakeTempFolder("lindora-office-");
+        if (m_workDir.empty())
             return DocumentText::Failure("无法创建临时目录");
-        m_workDir = pattern;
     }
 
     // The document is converted from a copy under a fixed name: its own name
@@ -84,17 +73,24 @@ DocumentText LibreOfficeConverter::convert(const std::string& path, ConvertedFor
         "--headless",   "--invisible",
         "--norestore",  "--nologo",
         "--nodefault",  "--nolockcheck",
-        "--convert-to", "txt:Text",
+        "--convert-to", "docx:MS Word 2007 XML",
         "--outdir",     outDir.string(),
         input.string()};
     const ProcessOutcome outcome = RunProgram(argv, m_timeout);
 
+    // The document comes back as .docx, read by our own reader: tabs, line
+    // breaks and tables then read as they do in any Word document. A legacy Word
+    // file keeps its footnotes, headers and footers after the body, so its text
+    // follows the body here too, as it does when wvWare reads the file.
     DocumentText result;
-    const fs::path output = outDir / "document.txt";
-    std::ifstream in(output, std::ios::binary);
-    if (in) {
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        result.text = NormalizeLineBreaks(DecodePlainText(bytes));
+    const fs::path output = outDir / "document.docx";
+    if (fs::is_regular_file(output, ec)) {
+        result =
+            ReadDocxText(output.string(), format == ConvertedFormat::LegacyWord ? DocxStories::BodyThenOthers
+                                                                                : DocxStories::BodyOnly);
+        if (!result.ok())
+            result = DocumentText::Failure(
+                (outcome.timedOut ? "LibreOffice 转换文档超时：" : "LibreOffice 无法读取此文档：") + path);
     } else if (!outcome.started) {
         result.reason = "无法启动 LibreOffice（" + outcome.startError + "）";
     } else if (outcome.timedOut) {
@@ -102,7 +98,6 @@ DocumentText LibreOfficeConverter::convert(const std::string& path, ConvertedFor
     } else {
         result.reason = "LibreOffice 无法读取此文档：" + path;
     }
-    in.close();
     fs::remove_all(job, ec);
     return result;
 }

@@ -8,11 +8,11 @@
 
 namespace lindora {
 
-// Converts legacy Word and RTF files to text with LibreOffice in headless mode.
-// It runs with a profile of its own in a temporary folder, so it never clashes
-// with a LibreOffice the user has open; the profile is made on first use (which
-// takes a few seconds) and kept until the converter is destroyed. Conversions
-// through one converter run one at a time, since a profile serves one process.
+// Converts legacy Word and RTF files to text with LibreOffice in headless mode:
+// LibreOffice writes the document as .docx, which our .docx reader reads. It runs with a profile of its own
+// in a temporary folder, so it never clashes with a LibreOffice the user has open; the profile is made on
+// first use (which takes a few seconds) and kept until the converter is destroyed. Conversions through one
+// converter run one at a time, since a profile serves one process.
 class LibreOfficeConverter final : public DocumentConverter {
 public:
     // `program`: the soffice executable; by default the one found in PATH.

@@ -59,7 +59,7 @@ int WaitChild(pid_t pid)
 } // namespace
 
 ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                          std::size_t maxOutputBytes)
+                          std::size_t maxOutputBytes, const std::string& workingDirectory)
 {
     ProcessOutcome outcome;
     if (argv.empty() || argv[0].empty()) {
@@ -78,6 +78,8 @@ ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::mil
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+    if (!workingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
 
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -160,6 +162,19 @@ ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::mil
     ::kill(-pid, SIGKILL);
     outcome.exitCode = WaitChild(pid);
     return outcome;
+}
+
+std::string MakeTempFolder(const std::string& prefix, const std::string& parent)
+{
+    std::string base = parent;
+    if (base.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        base = (tmp && *tmp) ? tmp : "/tmp";
+    }
+    std::string pattern = base + "/" + prefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        return {};
+    return pattern;
 }
 
 std::string FindProgram(const std::string& name)

@@ -20,9 +20,16 @@ struct ProcessOutcome {
 // name can turn into a command), with standard input from /dev/null, and waits
 // at most `timeout`. The child leads a process group of its own, so a program
 // that starts helpers of its own (LibreOffice does) is ended as a whole when the
-// time is up. `argv[0]` is the program's path.
+// time is up. `argv[0]` is the program's path. A non-empty `workingDirectory`
+// is the child's current folder, so whatever it writes beside itself lands there.
 ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                          std::size_t maxOutputBytes = std::size_t(512) << 20);
+                          std::size_t maxOutputBytes = std::size_t(512) << 20,
+                          const std::string& workingDirectory = {});
+
+// Makes a new folder named `prefix` + six random characters inside `parent`
+// (by default $TMPDIR, else /tmp), readable by this user only. Its path, or
+// empty when it cannot be made.
+std::string MakeTempFolder(const std::string& prefix, const std::string& parent = {});
 
 // The full path of an executable found in PATH (or the name itself when it
 // already holds a slash and is executable); empty when there is none.

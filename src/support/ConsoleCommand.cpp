@@ -82,6 +82,12 @@ bool waitReaped(pid_t pid, bool block)
 
 std::string RunConsoleCommand(const std::string& command)
 {
+    return RunConsoleCommand(command, std::stop_token());
+}
+
+std::string RunConsoleCommand(const std::string& command, std::stop_token stop)
+{
+    const bool stoppable = stop.stop_possible();
     int fds[2];
     // Close-on-exec, so commands started at the same time from other threads do
     // not inherit this pipe and hold it open.
@@ -110,9 +116,14 @@ std::string RunConsoleCommand(const std::string& command)
     sigemptyset(&defaultSignals);
     for (const int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
         sigaddset(&defaultSignals, number);
+    // A stoppable command leads a process group of its own, so that a stop ends
+    // what it started too (sh may run its command as a child).
+    const short flags =
+        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | (stoppable ? POSIX_SPAWN_SETPGROUP : 0);
     actionsOk = actionsOk && posix_spawnattr_setsigmask(&attributes, &noSignals) == 0 &&
                 posix_spawnattr_setsigdefault(&attributes, &defaultSignals) == 0 &&
-                posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+                (!stoppable || posix_spawnattr_setpgroup(&attributes, 0) == 0) &&
+                posix_spawnattr_setflags(&attributes, flags) == 0;
 
     pid_t pid = -1;
     const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
@@ -125,12 +136,19 @@ std::string RunConsoleCommand(const std::string& command)
         return {};
     writeEnd.reset(); // the child holds the only write ends now
 
-    const int flags = ::fcntl(readEnd.get(), F_GETFL);
-    ::fcntl(readEnd.get(), F_SETFL, flags | O_NONBLOCK);
+    const int fileFlags = ::fcntl(readEnd.get(), F_GETFL);
+    ::fcntl(readEnd.get(), F_SETFL, fileFlags | O_NONBLOCK);
 
     std::string output;
     bool exited = false;
     while (true) {
+        if (stop.stop_requested()) {
+            ::kill(-pid, SIGKILL);
+            readAvailable(readEnd.get(), output);
+            if (!exited)
+                waitReaped(pid, true);
+            return output;
+        }
         pollfd pfd{readEnd.get(), POLLIN, 0};
         const int ready = ::poll(&pfd, 1, exited ? kQuietAfterExitMs : kPollMs);
         if (ready < 0 && errno == EINTR)

@@ -34,6 +34,19 @@ std::string digestBytes(const EVP_MD* md, std::string_view bytes)
     return std::string(reinterpret_cast<const char*>(out), outLen);
 }
 
+std::string hexDigits(std::string_view bytes, bool upperCase)
+{
+    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string hex;
+    hex.reserve(bytes.size() * 2);
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        hex.push_back(digits[b >> 4]);
+        hex.push_back(digits[b & 0x0F]);
+    }
+    return hex;
+}
+
 } // namespace
 
 std::string Md5Hex(std::string_view bytes, bool upperCase, bool middle16)
@@ -41,15 +54,14 @@ std::string Md5Hex(std::string_view bytes, bool upperCase, bool middle16)
     const std::string digest = digestBytes(EVP_md5(), bytes);
     if (digest.size() != 16)
         return {};
-    const char* digits = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string hex;
-    hex.reserve(32);
-    for (const char ch : digest) {
-        const auto b = static_cast<unsigned char>(ch);
-        hex.push_back(digits[b >> 4]);
-        hex.push_back(digits[b & 0x0F]);
-    }
+    const std::string hex = hexDigits(digest, upperCase);
     return middle16 ? hex.substr(8, 16) : hex;
+}
+
+std::string Sha256Hex(std::string_view bytes, bool upperCase)
+{
+    const std::string digest = digestBytes(EVP_sha256(), bytes);
+    return digest.size() == 32 ? hexDigits(digest, upperCase) : std::string();
 }
 
 std::string HmacSha1(std::string_view message, std::string_view key)

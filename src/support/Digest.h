@@ -9,6 +9,10 @@ namespace lindora {
 // characters from position 9 (1-based). Empty text if the digest fails.
 std::string Md5Hex(std::string_view bytes, bool upperCase = false, bool middle16 = false);
 
+// SHA-256 of the bytes as 64 hex digits (upper or lower case). Empty text if the
+// digest fails.
+std::string Sha256Hex(std::string_view bytes, bool upperCase = false);
+
 // HMAC-SHA1 of message with key; the 20 raw bytes.
 std::string HmacSha1(std::string_view message, std::string_view key);
 

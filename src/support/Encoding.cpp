@@ -174,4 +174,45 @@ std::string Base64Encode(std::string_view bytes)
     return out;
 }
 
+std::optional<std::string> Base64Decode(std::string_view text)
+{
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const size_t padding = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
+        uint32_t group = 0;
+        for (size_t k = 0; k < 4; ++k) {
+            const int v = k < 4 - padding ? value(text[i + k]) : 0;
+            if (v < 0)
+                return std::nullopt; // includes "=" anywhere but the padding
+            group = (group << 6) | static_cast<uint32_t>(v);
+        }
+        out.push_back(static_cast<char>((group >> 16) & 0xFF));
+        if (padding < 2)
+            out.push_back(static_cast<char>((group >> 8) & 0xFF));
+        if (padding < 1)
+            out.push_back(static_cast<char>(group & 0xFF));
+        // the bits that padding leaves over must be zero, so every text has one decoding
+        if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0))
+            return std::nullopt;
+    }
+    return out;
+}
+
 } // namespace lindora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,10 @@ std::string UriComponentEncode(std::string_view utf8);
 
 // RFC 4648 standard alphabet with "=" padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
+
+// The bytes of RFC 4648 standard Base64 text, or nothing when the text is not
+// exactly that: a length that is not a multiple of four, a character outside the
+// alphabet, padding anywhere but at the end, or padding bits that are not zero.
+std::optional<std::string> Base64Decode(std::string_view text);
 
 }  // namespace lindora

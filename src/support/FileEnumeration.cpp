@@ -156,6 +156,12 @@ bool MatchesFilePattern(std::string_view pattern, std::string_view name)
     return false;
 }
 
+bool IsExistingDirectory(std::string_view path)
+{
+    std::error_code ec;
+    return !path.empty() && fs::is_directory(fs::path(path), ec);
+}
+
 bool ListingOrderLess(std::string_view a, std::string_view b)
 {
     const std::size_t n = std::min(a.size(), b.size());

@@ -27,6 +27,9 @@ void EnumerateFiles(std::string_view directory, std::string_view pattern, const 
 // extension ("*.*" matches every name). Works on UTF-8 characters.
 bool MatchesFilePattern(std::string_view pattern, std::string_view name);
 
+// True when the UTF-8 path names an existing directory (a link to one counts).
+bool IsExistingDirectory(std::string_view path);
+
 // The order in which a folder's entries are listed: names compared without regard
 // to ASCII case, ties broken byte by byte ("a.txt" < "B.txt" < "b.txt").
 bool ListingOrderLess(std::string_view a, std::string_view b);

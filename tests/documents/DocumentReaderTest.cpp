@@ -4,9 +4,14 @@
 #include "documents/LibreOfficeConverter.h"
 #include "documents/OfficeAutomation.h"
 #include "documents/ProcessRunner.h"
+#include "documents/WvWareConverter.h"
 #include "testsupport/TempDir.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <gtest/gtest.h>
 #include <thread>
@@ -30,13 +35,27 @@ const std::string kDocumentText = "翻译工作站测试文档\r\n"
                                   "苹果\tapple\r\n"
                                   "最后一段。Last paragraph.\r\n";
 
-// LibreOffice's text export puts each table cell on a line of its own.
-const std::string kLibreOfficeText = "翻译工作站测试文档\r\n"
-                                     "The quick brown fox jumps over the lazy dog.\r\n"
-                                     "中文与English混排。\t制表符之后\r\n换行之后的文字\r\n"
-                                     "名称\r\nValue\r\n"
-                                     "苹果\r\napple\r\n"
-                                     "最后一段。Last paragraph.\r\n";
+// A legacy Word report as every converter reads it: no blank lines, the empty
+// cell kept between its tabs, the deleted revision left out, the footnote, the
+// header and the footer after the body.
+const std::string kReportText = "季度术语统计\r\n"
+                                "下表列出三类术语。\r\n"
+                                "类别\t数量\t说明\r\n"
+                                "医学\t120\t新增\r\n已审校\r\n"
+                                "法律\t\t待定\r\n"
+                                "表后的段落保留。\r\n"
+                                "\t脚注：数据截至季度末。\r\n"
+                                "页眉：翻译工作站内部资料\r\n"
+                                "页脚：第一页\r\n";
+
+// Hyperlink fields keep their visible text; their instructions never show.
+const std::string kTraditionalText = "翻譯工作站使用說明\r\n"
+                                     "詳細資料請參閱線上說明文件，或聯絡管理員。\r\n"
+                                     "help@example.com\r\n"
+                                     "繁體中文與English混排。\r\n";
+
+// A picture inside a paragraph leaves the paragraph whole.
+const std::string kPictureText = "图片之前\r\n行内图片\r\n图片之后\r\n";
 
 const std::string kPlainText = "第一行：中文与English。\r\n第二行\t制表符\r\n";
 
@@ -68,10 +87,62 @@ private:
     DocumentText m_answer;
 };
 
+// A real converter whose calls and last answer the test can see.
+class RecordingConverter final : public DocumentConverter {
+public:
+    explicit RecordingConverter(std::shared_ptr<DocumentConverter> inner) : m_inner(std::move(inner)) {}
+    std::string name() const override { return m_inner->name(); }
+    bool isAvailable() const override { return m_inner->isAvailable(); }
+    bool handles(ConvertedFormat format) const override { return m_inner->handles(format); }
+    DocumentText convert(const std::string& path, ConvertedFormat format) override
+    {
+        ++calls;
+        last = m_inner->convert(path, format);
+        return last;
+    }
+    int calls = 0;
+    DocumentText last;
+
+private:
+    std::shared_ptr<DocumentConverter> m_inner;
+};
+
 std::shared_ptr<DocumentConverter> SharedLibreOffice()
 {
     static auto converter = std::make_shared<LibreOfficeConverter>();
     return converter;
+}
+
+std::shared_ptr<DocumentConverter> SharedWvWare()
+{
+    static auto converter = std::make_shared<WvWareConverter>();
+    return converter;
+}
+
+// Writes an executable shell script standing in for a converter program.
+std::string WriteScript(const test::TempDir& dir, const std::string& name, const std::string& body)
+{
+    const std::string path = dir.write(name, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
+}
+
+// True once the process is gone (or only a zombie waiting for its parent).
+bool ProcessEnds(pid_t pid, std::chrono::seconds within)
+{
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string field;
+        for (int i = 0; i < 3 && stat >> field; ++i) {
+        }
+        if (field == "Z")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 struct FixtureCase {
@@ -122,14 +193,189 @@ TEST(DocumentReader, Utf8PageCollapsesSpacesAndSkipsHead)
                            "最后一段。Last paragraph.\r\n");
 }
 
-TEST(DocumentReader, LegacyWordThroughLibreOffice)
+enum class LegacyPath { WvWare, LibreOffice, DefaultOrder };
+
+struct LegacyCase {
+    const char* file;
+    const std::string* expected;
+};
+
+void PrintTo(const LegacyCase& c, std::ostream* os)
 {
-    if (!SharedLibreOffice()->isAvailable())
-        GTEST_SKIP() << "soffice is not installed";
-    const DocumentReader reader({SharedLibreOffice()});
-    const DocumentText result = reader.read(Fixture("sample.doc"));
+    *os << c.file;
+}
+
+class LegacyWordFixtures : public testing::TestWithParam<std::tuple<LegacyCase, LegacyPath>> {};
+
+// The same .doc reads the same through wvWare, through LibreOffice and through
+// the reader's default order: tables as tab-joined rows, one rule for blank
+// lines, footnotes, headers and footers after the body.
+TEST_P(LegacyWordFixtures, ReadsTheSameWhicheverConverterReadsIt)
+{
+    const auto& [fixture, path] = GetParam();
+    DocumentReader::Converters converters;
+    if (path == LegacyPath::WvWare)
+        converters = {SharedWvWare()};
+    else if (path == LegacyPath::LibreOffice)
+        converters = {SharedLibreOffice()};
+    else
+        converters = DocumentReader::SystemConverters();
+    if (!converters.front()->isAvailable())
+        GTEST_SKIP() << converters.front()->name() << " is not installed";
+    const DocumentText result = DocumentReader(converters).read(Fixture(fixture.file));
     ASSERT_TRUE(result.ok()) << result.reason;
-    EXPECT_EQ(result.text, kLibreOfficeText);
+    EXPECT_EQ(result.text, *fixture.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, LegacyWordFixtures,
+    testing::Combine(testing::Values(LegacyCase{"sample.doc", &kDocumentText},
+                                     LegacyCase{"report.doc", &kReportText},
+                                     LegacyCase{"traditional-hyperlink.doc", &kTraditionalText},
+                                     LegacyCase{"inline-picture.doc", &kPictureText}),
+                     testing::Values(LegacyPath::WvWare, LegacyPath::LibreOffice, LegacyPath::DefaultOrder)),
+    [](const testing::TestParamInfo<std::tuple<LegacyCase, LegacyPath>>& info) {
+        std::string name = std::get<0>(info.param).file;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        const LegacyPath path = std::get<1>(info.param);
+        return name + (path == LegacyPath::WvWare        ? "_wvWare"
+                       : path == LegacyPath::LibreOffice ? "_LibreOffice"
+                                                         : "_DefaultOrder");
+    });
+
+// wvWare lays a table inside a cell out as paragraphs of that cell, LibreOffice
+// keeps it a table: the outer rows and every phrase come through on both.
+TEST(DocumentReader, NestedTableKeepsEveryPhraseOnBothPaths)
+{
+    for (const auto& converter : {SharedWvWare(), SharedLibreOffice()}) {
+        if (!converter->isAvailable())
+            continue;
+        const DocumentText result = DocumentReader({converter}).read(Fixture("nested-table.doc"));
+        ASSERT_TRUE(result.ok()) << converter->name() << ": " << result.reason;
+        EXPECT_TRUE(result.text.starts_with("Release checklist\r\nStep\tDetails\r\nBuild\tTargets:\r\napp"))
+            << converter->name() << ": " << result.text;
+        for (const char* phrase : {"tests", "Done.\r\n"})
+            EXPECT_NE(result.text.find(phrase), std::string::npos) << converter->name() << ": " << phrase;
+    }
+}
+
+TEST(DocumentReader, SystemOrderIsWvWareLibreOfficeCatdoc)
+{
+    std::vector<std::string> names;
+    for (const auto& converter : DocumentReader::SystemConverters())
+        names.push_back(converter->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"wvWare", "LibreOffice", "catdoc"}));
+    EXPECT_TRUE(SharedWvWare()->handles(ConvertedFormat::LegacyWord));
+    EXPECT_FALSE(SharedWvWare()->handles(ConvertedFormat::Rtf));
+}
+
+// A file wvWare gives up on (this damaged copy makes it crash) is read by
+// LibreOffice, the next in line.
+TEST(DocumentReader, FileWvWareRefusesFallsBackToLibreOffice)
+{
+    auto wv = std::make_shared<RecordingConverter>(SharedWvWare());
+    auto office = std::make_shared<RecordingConverter>(SharedLibreOffice());
+    if (!wv->isAvailable() || !office->isAvailable())
+        GTEST_SKIP() << "wvWare or soffice is not installed";
+    const DocumentText result = DocumentReader({wv, office}).read(Fixture("wv-refused.doc"));
+    if (wv->last.ok())
+        GTEST_SKIP() << "this wvWare reads the damaged copy";
+    EXPECT_EQ(wv->calls, 1);
+    EXPECT_NE(wv->last.reason.find("wvWare"), std::string::npos) << wv->last.reason;
+    EXPECT_EQ(office->calls, 1);
+    ASSERT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.text, kDocumentText);
+}
+
+// On this damaged copy wvWare never finishes: its time limit ends it and the
+// next converter reads the file.
+TEST(DocumentReader, WvWareHangingOnAFileIsEndedAndTheNextReads)
+{
+    auto wv = std::make_shared<RecordingConverter>(
+        std::make_shared<WvWareConverter>(std::string(), std::chrono::seconds(1)));
+    auto catdoc = std::make_shared<CatdocConverter>();
+    if (!wv->isAvailable() || !catdoc->isAvailable())
+        GTEST_SKIP() << "wvWare or catdoc is not installed";
+    const DocumentText result = DocumentReader({wv, catdoc}).read(Fixture("wv-hangs.doc"));
+    if (wv->last.ok())
+        GTEST_SKIP() << "this wvWare reads the damaged copy";
+    EXPECT_NE(wv->last.reason.find("超时"), std::string::npos) << wv->last.reason;
+    EXPECT_EQ(result.text, kDocumentText);
+}
+
+// A converter program that hangs, and the helper it started, are ended when
+// its time is up, and the next converter reads the file.
+TEST(WvWareConverter, HangingProgramEndsWithItsHelpersAndTheNextReads)
+{
+    test::TempDir dir;
+    const std::string pidFile = dir.file("helper.pid");
+    const std::string program =
+        WriteScript(dir, "hanging-wv", "sleep 120 &\necho $! > '" + pidFile + "'\nwait\n");
+    auto hanging = std::make_shared<RecordingConverter>(
+        std::make_shared<WvWareConverter>(program, std::chrono::seconds(1)));
+    auto next = std::make_shared<FakeConverter>("LibreOffice", true, DocumentText{"正文\r\n", {}});
+
+    const auto start = std::chrono::steady_clock::now();
+    const DocumentText result = DocumentReader({hanging, next}).read(Fixture("sample.doc"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_NE(hanging->last.reason.find("超时"), std::string::npos) << hanging->last.reason;
+    EXPECT_EQ(next->calls, 1);
+    EXPECT_EQ(result.text, "正文\r\n");
+
+    std::ifstream in(pidFile);
+    pid_t helper = 0;
+    ASSERT_TRUE(in >> helper) << "the stand-in never started its helper";
+    EXPECT_TRUE(ProcessEnds(helper, std::chrono::seconds(5))) << "helper " << helper << " still runs";
+}
+
+// The stand-in records where it ran and writes pictures into its working
+// folder and into the folder it is given, as wvWare may: both are the run's
+// own temporary folder, gone afterwards, and nothing lands beside the document.
+// Only an answer that reached wvWare's end mark with exit status 0 counts.
+TEST(WvWareConverter, RunsInItsOwnFolderAndTrustsOnlyAFinishedAnswer)
+{
+    test::TempDir dir;
+    const std::string document = dir.file("docs/报告.doc");
+    fs::create_directories(dir.path() / "docs");
+    fs::copy_file(Fixture("sample.doc"), document);
+    const std::string log = dir.file("log");
+    const std::string record = "for a in \"$@\"; do case \"$a\" in --dir=*) out=\"${a#--dir=}\";; "
+                               "--config=*) cfg=\"${a#--config=}\";; "
+                               "esac; done\n"
+                               "pwd > '" +
+                               log + ".cwd'; echo \"$out\" > '" + log + ".dir'; cp \"$cfg\" '" + log +
+                               ".config'\n"
+                               "echo picture > picture0.png; echo picture > \"$out/picture1.png\"\n";
+    const std::string page =
+        "<html><head><meta charset=\"utf-8\"></head><body><p>\t图片\t前后</p></body></html>";
+    struct Case {
+        const char* name;
+        std::string tail;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"finished", "printf '" + page + "<!--lindora-wv-end-->'\n", true},
+        {"no end mark", "printf '" + page + "'\n", false},
+        {"failed", "printf '" + page + "<!--lindora-wv-end-->'\nexit 1\n", false},
+    };
+    for (const Case& c : cases) {
+        WvWareConverter converter(WriteScript(dir, "fake-wv", record + c.tail));
+        const DocumentText result = converter.convert(document, ConvertedFormat::LegacyWord);
+        EXPECT_EQ(result.ok(), c.ok) << c.name << ": " << result.reason;
+        EXPECT_EQ(result.text, c.ok ? "\t图片\t前后\r\n" : "") << c.name;
+        if (!c.ok) {
+            EXPECT_NE(result.reason.find("报告.doc"), std::string::npos) << c.name << ": " << result.reason;
+        }
+
+        const std::string cwd = dir.read("log.cwd"), out = dir.read("log.dir");
+        EXPECT_EQ(cwd, out) << c.name;
+        EXPECT_NE(cwd.find("/lindora-wv-"), std::string::npos) << c.name << ": " << cwd;
+        EXPECT_FALSE(fs::exists(cwd.substr(0, cwd.size() - 1))) << c.name << ": the run's folder stays";
+        EXPECT_NE(dir.read("log.config").find("lindora-wv-end"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "docs"), fs::directory_iterator()), 1);
 }
 
 TEST(DocumentReader, LegacyWordThroughCatdocWhenLibreOfficeIsAbsent)
@@ -161,6 +407,16 @@ TEST(DocumentReader, RtfFallsBackToOwnReaderWhenConverterFails)
     auto failing = std::make_shared<FakeConverter>("LibreOffice", true, DocumentText::Failure("转换失败"));
     const DocumentText result = DocumentReader({failing}).read(Fixture("rtf-named.doc"));
     EXPECT_TRUE(result.ok()) << result.reason;
+    EXPECT_EQ(result.text, kDocumentText);
+}
+
+// RTF through LibreOffice (by way of .docx) reads as our own RTF reader reads it.
+TEST(DocumentReader, RtfThroughLibreOfficeReadsAsOwnReader)
+{
+    if (!SharedLibreOffice()->isAvailable())
+        GTEST_SKIP() << "soffice is not installed";
+    const DocumentText result = DocumentReader({SharedLibreOffice()}).read(Fixture("sample.rtf"));
+    ASSERT_TRUE(result.ok()) << result.reason;
     EXPECT_EQ(result.text, kDocumentText);
 }
 
@@ -203,20 +459,46 @@ TEST(DocumentReader, DetectsContentBehindDocName)
 
 TEST(DocumentReader, FileNamesNeverReachAShell)
 {
-    auto catdoc = std::make_shared<CatdocConverter>();
-    if (!catdoc->isAvailable())
-        GTEST_SKIP() << "catdoc is not installed";
-    test::TempDir dir;
-    const DocumentReader reader({catdoc});
-    for (const std::string name :
-         {"a;touch pwned;.doc", "$(touch pwned).doc", "-w.doc", "`touch pwned`.doc"}) {
-        const fs::path copy = dir.path() / name;
-        fs::copy_file(Fixture("sample.doc"), copy);
-        const DocumentText result = reader.read(copy.string());
-        EXPECT_EQ(result.text, kDocumentText) << name << ": " << result.reason;
+    for (const std::shared_ptr<DocumentConverter>& converter :
+         {SharedWvWare(), std::shared_ptr<DocumentConverter>(std::make_shared<CatdocConverter>())}) {
+        if (!converter->isAvailable())
+            continue;
+        test::TempDir dir;
+        const DocumentReader reader({converter});
+        for (const std::string name :
+             {"a;touch pwned;.doc", "$(touch pwned).doc", "-w.doc", "--help.doc", "`touch pwned`.doc"}) {
+            const fs::path copy = dir.path() / name;
+            fs::copy_file(Fixture("sample.doc"), copy);
+            const DocumentText result = reader.read(copy.string());
+            EXPECT_EQ(result.text, kDocumentText)
+                << converter->name() << " " << name << ": " << result.reason;
+        }
+        EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+        EXPECT_FALSE(fs::exists("pwned"));
     }
-    EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
-    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// Whichever converter read the file, its text keeps one rule: CR LF breaks,
+// no blank lines, no NUL characters and no optional hyphens.
+TEST(DocumentReader, OneLineRuleForEveryLegacyConverter)
+{
+    struct Case {
+        std::string converted;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a\n\nb\rc\r\n\r\n", "a\r\nb\r\nc\r\n"},
+        {"\r\n \t\r\n\xC2\xA0\xE3\x80\x80\r\ntext", "text\r\n"},
+        {"\tindented\t\r\n\t\t\r\ncell\t\tcell", "\tindented\t\r\ncell\t\tcell\r\n"},
+        {std::string("nul") + '\0' + "byte and hy\xC2\xADphen\n", "nulbyte and hyphen\r\n"},
+        {"\r\n\r\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LegacyWordText(c.converted), c.expected);
+        auto converter = std::make_shared<FakeConverter>("any", true, DocumentText{c.converted, {}});
+        EXPECT_EQ(DocumentReader({converter}).read(Fixture("sample.doc")).text, c.expected);
+    }
 }
 
 TEST(ProcessRunner, EndsAProgramThatOverrunsItsTime)

@@ -1,6 +1,11 @@
 #include "documents/DocxText.h"
 
+#include "testsupport/TempDir.h"
+
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+#include <zip.h>
 
 namespace lindora {
 namespace {
@@ -74,6 +79,89 @@ TEST(DocxText, Utf16PartAndBrokenMarkup)
         EXPECT_TRUE(result.text.empty()) << broken;
         EXPECT_FALSE(result.reason.empty()) << broken;
     }
+}
+
+// Writes a .docx archive holding the given parts.
+void WriteDocx(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts)
+{
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr);
+    for (const auto& [name, content] : parts) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0) << name;
+    }
+    ASSERT_EQ(zip_close(archive), 0);
+}
+
+std::string Part(const std::string& root, const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:" + root +
+           " xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\""
+           " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+           body + "</w:" + root + ">";
+}
+
+std::string Paragraph(const std::string& text)
+{
+    return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>";
+}
+
+// The stories beside the body follow it in the order a Word 97-2003 file keeps
+// them: footnotes, then each section's headers and footers (even-page header,
+// header, even-page footer, footer, first-page header, first-page footer; one
+// named twice is read once), comments, endnotes. Links to outside targets and
+// to parts that are missing are passed over.
+TEST(DocxText, OtherStoriesFollowTheBody)
+{
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    auto link = [&](const std::string& id, const std::string& type, const std::string& target,
+                    const std::string& mode = {}) {
+        return "<Relationship Id=\"" + id + "\" Type=\"" + rel + type + "\" Target=\"" + target + "\"" +
+               (mode.empty() ? "" : " TargetMode=\"" + mode + "\"") + "/>";
+    };
+    const std::string document = Part(
+        "document", "<w:body>" + Paragraph("第一节") +
+                        "<w:p><w:pPr><w:sectPr><w:footerReference w:type=\"default\" r:id=\"rF1\"/>"
+                        "<w:headerReference w:type=\"default\" r:id=\"rH1\"/></w:sectPr></w:pPr></w:p>" +
+                        Paragraph("第二节") +
+                        "<w:sectPr><w:headerReference w:type=\"first\" r:id=\"rH2\"/>"
+                        "<w:headerReference r:id=\"rH1\"/><w:headerReference w:type=\"even\" r:id=\"rH3\"/>"
+                        "<w:footerReference w:type=\"default\" r:id=\"rMissing\"/></w:sectPr></w:body>");
+    test::TempDir dir;
+    const std::string path = dir.file("stories.docx");
+    WriteDocx(
+        path,
+        {{"_rels/.rels",
+          "<Relationships>" + link("r1", "officeDocument", "word/document.xml") + "</Relationships>"},
+         {"word/document.xml", document},
+         {"word/_rels/document.xml.rels",
+          "<Relationships>" + link("rH1", "header", "header1.xml") + link("rH2", "header", "header2.xml") +
+              link("rH3", "header", "/word/header3.xml") + link("rF1", "footer", "footer1.xml") +
+              link("rMissing", "footer", "footer9.xml") + link("rN", "footnotes", "footnotes.xml") +
+              link("rC", "comments", "comments.xml") + link("rE", "endnotes", "endnotes.xml") +
+              link("rX", "hyperlink", "https://example.com/", "External") + "</Relationships>"},
+         {"word/header1.xml", Part("hdr", Paragraph("页眉"))},
+         {"word/header2.xml", Part("hdr", Paragraph("首页页眉"))},
+         {"word/header3.xml", Part("hdr", Paragraph("偶数页页眉"))},
+         {"word/footer1.xml", Part("ftr", Paragraph("页脚"))},
+         {"word/footnotes.xml",
+          Part("footnotes", "<w:footnote w:type=\"separator\" w:id=\"-1\"><w:p><w:r><w:separator/>"
+                            "</w:r></w:p></w:footnote><w:footnote w:id=\"1\">" +
+                                Paragraph("脚注") + "</w:footnote>")},
+         {"word/comments.xml",
+          Part("comments", "<w:comment w:id=\"0\">" + Paragraph("批注") + "</w:comment>")},
+         {"word/endnotes.xml",
+          Part("endnotes", "<w:endnote w:id=\"1\">" + Paragraph("尾注") + "</w:endnote>")}});
+
+    EXPECT_EQ(ReadDocxText(path).text, "第一节\r\n\r\n第二节\r\n");
+    const DocumentText all = ReadDocxText(path, DocxStories::BodyThenOthers);
+    ASSERT_TRUE(all.ok()) << all.reason;
+    EXPECT_EQ(all.text, "第一节\r\n\r\n第二节\r\n"
+                        "\r\n脚注\r\n"
+                        "页眉\r\n页脚\r\n"
+                        "偶数页页眉\r\n首页页眉\r\n"
+                        "批注\r\n尾注\r\n");
 }
 
 } // namespace

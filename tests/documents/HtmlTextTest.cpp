@@ -39,5 +39,15 @@ TEST(HtmlText, UndeclaredGbkAndMislabelledParts)
     EXPECT_TRUE(HtmlToText("").text.empty());
 }
 
+// A converter's page where every blank belongs to the text: tabs and runs of
+// spaces stay, a line feed in the text is a line, cells still join by tabs.
+TEST(HtmlText, KeptWhiteSpace)
+{
+    const std::string page = "<meta charset=utf-8><p>\ta  b\tc</p><p>one\ntwo</p>"
+                             "<table><tr><td><p> x </p></td><td><p>y</p><p>z</p></td></tr></table>";
+    EXPECT_EQ(HtmlToText(page, HtmlWhiteSpace::Keep).text, "\ta  b\tc\r\none\r\ntwo\r\n x \ty\r\nz\r\n");
+    EXPECT_EQ(HtmlToText(page).text, "a b c\r\none two\r\nx\ty\r\nz\r\n");
+}
+
 } // namespace
 } // namespace lindora

@@ -1,6 +1,8 @@
 #include "support/ConsoleCommand.h"
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <string>
@@ -90,6 +92,41 @@ TEST(RunConsoleCommand, CommandStartsWithDefaultSignalHandling)
 
     EXPECT_EQ(pipeOut, "y\n"); // no "Broken pipe" complaint from yes
     EXPECT_EQ(termOut, "");
+}
+
+TEST(RunConsoleCommand, AStopEndsTheCommandAndWhatItStarted)
+{
+    std::stop_source stop;
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    // The background sleeper writes its pid; both sleepers would keep the call for 30 s.
+    const std::string out = RunConsoleCommand("sleep 30 & echo $!; sleep 30; echo never", stop.get_token());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.find("never"), std::string::npos);
+    const pid_t sleeper = static_cast<pid_t>(std::stol(out));
+    // Killed: gone, or a zombie until whoever inherited it reaps it.
+    auto running = [sleeper] {
+        std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+        std::string pid, name, state;
+        return static_cast<bool>(stat >> pid >> name >> state) && state != "Z";
+    };
+    for (int i = 0; i < 100 && running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(running()) << "the background child outlived the stop";
+
+    // A stop before the call still starts nothing that lingers, and returns at once.
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_EQ(RunConsoleCommand("sleep 30", stopped.get_token()), "");
+    // Without a stop the stoppable form runs to the end.
+    std::stop_source unused;
+    EXPECT_EQ(RunConsoleCommand("echo a; echo b >&2", unused.get_token()), "a\nb\n");
 }
 
 TEST(RunConsoleCommand, RunsFromSeveralThreadsAtOnce)

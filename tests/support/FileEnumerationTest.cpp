@@ -104,3 +104,20 @@ TEST(EnumerateFiles, MissingFolderLinkLoopsAndStop)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IsExistingDirectory, OnlyDirectoriesAndLinksToThem)
+{
+    lindora::test::TempDir dir;
+    const std::string file = dir.write("导出/a.txt", "x");
+    std::filesystem::create_directory_symlink(dir.path() / "导出", dir.path() / "link");
+    EXPECT_TRUE(IsExistingDirectory(dir.file("导出")));
+    EXPECT_TRUE(IsExistingDirectory(dir.file("导出/")));
+    EXPECT_TRUE(IsExistingDirectory(dir.file("link")));
+    EXPECT_FALSE(IsExistingDirectory(file));
+    EXPECT_FALSE(IsExistingDirectory(dir.file("missing")));
+    EXPECT_FALSE(IsExistingDirectory(""));
+}
+
+} // namespace

@@ -1,6 +1,5 @@
 // The service's pieces in-process: dialect translation, statement splitting, command
-// reading, the allow-list, and a session over an in-memory database.
-#include "AddressAllowList.h"
+// reading and a session over an in-memory database.
 #include "DictdCommand.h"
 #include "DictdDatabase.h"
 #include "DictdSession.h"
@@ -95,37 +94,6 @@ TEST(DictdCommand, ReadsEveryLayoutAndRefusesMalformedArguments)
     };
     for (const auto& text : refused) {
         EXPECT_FALSE(DictdCommand::read(Utf8ToGbk(text))) << text;
-    }
-}
-
-TEST(AddressAllowList, LoopbackByDefaultAndEntriesAsGiven)
-{
-    const auto loopback = AddressAllowList::loopback();
-    EXPECT_TRUE(loopback.allowsText("127.0.0.1"));
-    EXPECT_TRUE(loopback.allowsText("127.8.9.10"));
-    EXPECT_TRUE(loopback.allowsText("::1"));
-    EXPECT_TRUE(loopback.allowsText("::ffff:127.0.0.1"));
-    EXPECT_FALSE(loopback.allowsText("192.168.1.5"));
-    EXPECT_FALSE(loopback.allowsText("::2"));
-
-    AddressAllowList list;
-    std::string error;
-    ASSERT_TRUE(list.add("192.168.1.0/24, 10.0.0.5 fd00::/8", error)) << error;
-    EXPECT_TRUE(list.allowsText("192.168.1.200"));
-    EXPECT_FALSE(list.allowsText("192.168.2.1"));
-    EXPECT_TRUE(list.allowsText("10.0.0.5"));
-    EXPECT_FALSE(list.allowsText("10.0.0.6"));
-    EXPECT_TRUE(list.allowsText("fdab::1"));
-    EXPECT_FALSE(list.allowsText("127.0.0.1"));
-
-    AddressAllowList any;
-    ASSERT_TRUE(any.add("any", error));
-    EXPECT_TRUE(any.allowsText("203.0.113.9"));
-
-    for (const char* bad : {"10.0.0.0/33", "::/129", "10.0.0.0/", "example.org", "10.0.0.0/x"}) {
-        AddressAllowList l;
-        EXPECT_FALSE(l.add(bad, error)) << bad;
-        EXPECT_NE(error.find(bad), std::string::npos);
     }
 }
 

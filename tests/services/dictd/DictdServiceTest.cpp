@@ -3,8 +3,9 @@
 #include "DictdProcessSupport.h"
 #include "dictionary/FrameCodec.h"
 #include "dictionary/RemoteDbClient.h"
-#include "testsupport/TempDir.h"
 #include "testsupport/FrameBytes.h"
+#include "testsupport/TempDir.h"
+#include "testsupport/TermsDatabase.h"
 
 #include <atomic>
 #include <cstdint>
@@ -346,6 +347,33 @@ TEST_F(DictdServiceTest, RefusesClientsOutsideTheAllowList)
     start(0, {"--allow", "10.9.8.7,127.0.0.1"});
     RawDictdConnection allowed(m_service->port());
     EXPECT_EQ(allowed.request("0011", Gbk("查询\r\nSELECT 1")), "1");
+}
+
+TEST_F(DictdServiceTest, SeedsAMissingDatabaseAndNeverReplacesIt)
+{
+    m_service->stop(SIGTERM);
+    const std::string seed = m_dir.file("seed.sqlite");
+    ASSERT_EQ(test::WriteTermsDatabase(seed, insertStatement("seeded", "种子") + ";"), "");
+    m_database = m_dir.file("state.sqlite");
+    start(0, {"--seed", seed});
+    EXPECT_TRUE(m_service->waitForLog("created from " + seed));
+    {
+        auto c = client();
+        EXPECT_EQ(readAll(*c, "SELECT 单词,词义 FROM 词汇表", {1, 2}),
+                  (std::vector<std::string>{"seeded", "种子"}));
+        ASSERT_TRUE(c->Execute(insertStatement("team", "团队")));
+    }
+    m_service->stop(SIGTERM);
+    start(0, {"--seed", seed});
+    auto c = client();
+    EXPECT_EQ(readAll(*c, "SELECT 单词 FROM 词汇表 ORDER BY 编号", {1}),
+              (std::vector<std::string>{"seeded", "team"}));
+
+    // a seed that cannot be read stops the start with the reason
+    DictdProcess refused(m_dir.file("other.sqlite"), m_dir.file("refused.log"), 0,
+                         {"--seed", m_dir.file("no-seed.sqlite")});
+    EXPECT_EQ(refused.port(), 0);
+    EXPECT_TRUE(refused.waitForLog("--seed: cannot read the seed " + m_dir.file("no-seed.sqlite")));
 }
 
 TEST_F(DictdServiceTest, LogsShowOnlyAShortPrefixOfStatements)

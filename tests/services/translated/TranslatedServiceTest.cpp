@@ -194,6 +194,12 @@ TEST(TranslatedProgramTest, RefusesToStartOnBadOptions)
          "upstream URL"},
         {"unknown backend", {"--backend", "magic"}, 105, "magic"},
         {"port out of range", {"--port", "70000"}, 105, "70000"},
+        {"bad allow-list entry", {"--port", "0", "--allow", "10.0.0.0/33"}, 2, "10.0.0.0/33"},
+        {"seed without database", {"--port", "0", "--seed", dir.file("seed.sqlite")}, 105, "--database"},
+        {"unreadable seed",
+         {"--port", "0", "--database", dir.file("new.sqlite"), "--seed", dir.file("no-seed.sqlite")},
+         1,
+         "no-seed.sqlite"},
     };
     for (const auto& c : cases) {
         ServiceProcess service(kProgram, c.arguments);
@@ -215,6 +221,47 @@ TEST(TranslatedProgramTest, RefusesToStartOnBadOptions)
     ServiceProcess second(kProgram, {"--port", std::to_string(port)});
     EXPECT_EQ(second.wait(), 1);
     EXPECT_EQ(first.stop(SIGTERM), 0);
+}
+
+TEST(TranslatedProgramTest, ServesOnlyTheAllowedClients)
+{
+    {
+        ServiceProcess service(kProgram, {"--port", "0", "--allow", "10.9.8.7"}); // listed, never contacted
+        const int port = service.waitUntilListening();
+        ASSERT_GT(port, 0);
+        const Reply refused = post(port, "text=apple&lan=lienzh");
+        EXPECT_EQ(refused.status, 403);
+        EXPECT_EQ(refused.body, "client address not allowed\n");
+        EXPECT_TRUE(service.waitForLogLines("POST /langtext 403", 1));
+        EXPECT_TRUE(service.waitForLogLines("(client address not allowed)", 1));
+    }
+    ServiceProcess service(kProgram, {"--port", "0", "--allow", "10.9.8.7", "--allow", "127.0.0.0/8"});
+    const int port = service.waitUntilListening();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(post(port, "text=apple&lan=lienzh").status, 200);
+}
+
+TEST(TranslatedProgramTest, SeedsAMissingDatabaseAndKeepsItAfterwards)
+{
+    TempDir dir;
+    const std::string seed = writeTerms(dir);
+    const std::string database = dir.file("state.sqlite");
+    {
+        ServiceProcess service(kProgram, {"--port", "0", "--database", database, "--seed", seed});
+        const int port = service.waitUntilListening();
+        ASSERT_GT(port, 0);
+        EXPECT_EQ(post(port, "text=apple&lan=lienzh").body, "苹果");
+        EXPECT_TRUE(service.waitForLogLines("created from " + seed, 1));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "UPDATE 词汇表 SET 词义='苹果（团队）' WHERE 单词='apple'", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+
+    ServiceProcess service(kProgram, {"--port", "0", "--database", database, "--seed", seed});
+    const int port = service.waitUntilListening();
+    ASSERT_GT(port, 0);
+    EXPECT_EQ(post(port, "text=apple&lan=lienzh").body, "苹果（团队）");
 }
 
 // A LibreTranslate-compatible server for the upstream backend: it records every

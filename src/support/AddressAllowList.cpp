@@ -1,4 +1,4 @@
-#include "AddressAllowList.h"
+#include "support/AddressAllowList.h"
 
 #include <arpa/inet.h>
 #include <cstring>
@@ -45,6 +45,13 @@ AddressAllowList AddressAllowList::loopback()
     AddressAllowList list;
     std::string unused;
     list.add("127.0.0.0/8,::1", unused);
+    return list;
+}
+
+AddressAllowList AddressAllowList::any()
+{
+    AddressAllowList list;
+    list.m_networks.push_back(Network{{}, 0, "any"}); // prefix 0 matches everything
     return list;
 }
 

@@ -10,15 +10,17 @@ struct sockaddr;
 
 namespace lindora {
 
-// The client addresses the dictionary service accepts. Clients send SQL statements by
-// design, so this list (with the loopback default) is the service's access control.
-// Entries: an IPv4 or IPv6 address ("192.168.1.20", "::1"), a network in CIDR form
+// The client addresses a service accepts. The dictionary service's clients send SQL
+// statements by design, so there this list (with the loopback default) is the access
+// control. Entries: an IPv4 or IPv6 address ("192.168.1.20", "::1"), a network in CIDR form
 // ("192.168.1.0/24", "fd00::/8"), or "any". IPv4 clients that arrive as IPv4-mapped
 // IPv6 addresses match the IPv4 entries.
 class AddressAllowList final {
 public:
     // Loopback only: 127.0.0.0/8 and ::1.
     static AddressAllowList loopback();
+    // Every client.
+    static AddressAllowList any();
 
     // Adds entries separated by commas or blanks; false (with the bad entry named in
     // error) when one is not an address or network.

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace httplib {
+struct Request;
+struct Response;
+} // namespace httplib
+
+namespace lindora::service {
+
+// Writes "<program>: <line>" to stderr as one write, so lines of concurrent
+// requests never interleave.
+void WriteLogLine(std::string_view program, std::string_view line);
+
+// Outside values in a log line are cut to printable ASCII (others become "?") and
+// to limit bytes ("..." marks a cut), so a request cannot forge log lines.
+std::string PrintableForLog(std::string_view text, std::size_t limit);
+
+// The current UTC time as "2024-06-01T12:00:00Z".
+std::string UtcTimestamp();
+
+// The start of a request's log line: time, client, method, path, status, bytes
+// in (the larger of the request's body and bodyBytes, for bodies read through a
+// content reader) and out, and the handling time when milliseconds >= 0.
+std::string RequestLogLine(const httplib::Request& request, const httplib::Response& response,
+                           std::size_t bodyBytes, double milliseconds);
+
+} // namespace lindora::service

@@ -1,0 +1,121 @@
+// The script conversion page on the offscreen platform: both conversions, and
+// copy, paste and clear under each box.
+#include "convert/ConvertPage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace lindora {
+namespace {
+
+QString qs(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+class ConvertPageTest : public ::testing::Test {
+protected:
+    ConvertPageTest()
+    {
+        page.resize(900, 600);
+        page.show();
+    }
+
+    void click(const char* name)
+    {
+        auto* button = page.findChild<QPushButton*>(qs(name));
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    QPlainTextEdit* box(const char* name) { return page.findChild<QPlainTextEdit*>(qs(name)); }
+
+    ConvertPage page;
+};
+
+TEST_F(ConvertPageTest, ControlsCarryTheirNamesAndCaptions)
+{
+    EXPECT_NE(page.findChild<QWidget*>(qs("外形框2")), nullptr);
+    EXPECT_EQ(box("edittext8"), page.sourceBox());
+    EXPECT_EQ(box("edittext9"), page.resultBox());
+    const std::pair<const char*, const char*> buttons[] = {
+        {"按钮13", "繁到简"}, {"按钮18", "简到繁"}, {"按钮15", "复 制"}, {"按钮16", "粘 贴"},
+        {"按钮17", "清 空"},  {"按钮19", "复 制"},  {"按钮20", "粘 贴"}, {"按钮21", "清 空"},
+    };
+    for (const auto& [name, caption] : buttons) {
+        auto* button = page.findChild<QPushButton*>(qs(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_EQ(button->text(), qs(caption)) << name;
+        EXPECT_TRUE(button->isVisible()) << name;
+    }
+}
+
+TEST_F(ConvertPageTest, BothConversionsReadTheLeftBoxAndWriteTheRightOne)
+{
+    const QString simplified = qs("简繁转换：国家语言。\nASCII 123 stays, 😀 too.");
+    page.sourceBox()->setPlainText(simplified);
+    page.resultBox()->setPlainText(qs("old result"));
+
+    click("按钮18");
+    EXPECT_EQ(page.resultBox()->toPlainText(), qs("簡繁轉換：國家語言。\nASCII 123 stays, 😀 too."));
+    EXPECT_EQ(page.sourceBox()->toPlainText(), simplified);
+    // The old result is one undo away.
+    page.resultBox()->undo();
+    EXPECT_EQ(page.resultBox()->toPlainText(), qs("old result"));
+
+    page.sourceBox()->setPlainText(qs("簡繁轉換：國家語言。"));
+    click("按钮13");
+    EXPECT_EQ(page.resultBox()->toPlainText(), qs("简繁转换：国家语言。"));
+
+    page.sourceBox()->clear();
+    click("按钮13");
+    EXPECT_TRUE(page.resultBox()->toPlainText().isEmpty());
+}
+
+TEST_F(ConvertPageTest, CopyPasteAndClearUnderEachBox)
+{
+    struct Side {
+        QPlainTextEdit* box;
+        const char* copy;
+        const char* paste;
+        const char* clear;
+    };
+    for (const Side& side : {Side{page.sourceBox(), "按钮15", "按钮16", "按钮17"},
+                             Side{page.resultBox(), "按钮19", "按钮20", "按钮21"}}) {
+        side.box->setPlainText(qs("第一行\n第二行"));
+        click(side.copy);
+        EXPECT_EQ(QApplication::clipboard()->text(), qs("第一行\n第二行"));
+
+        // Paste replaces the whole box, wherever the caret is.
+        QApplication::clipboard()->setText(qs("剪贴板"));
+        QTextCursor cursor = side.box->textCursor();
+        cursor.setPosition(2);
+        side.box->setTextCursor(cursor);
+        click(side.paste);
+        EXPECT_EQ(side.box->toPlainText(), qs("剪贴板"));
+        side.box->undo();
+        EXPECT_EQ(side.box->toPlainText(), qs("第一行\n第二行"));
+
+        click(side.clear);
+        EXPECT_TRUE(side.box->toPlainText().isEmpty());
+    }
+    // Each button works on its own box only.
+    page.sourceBox()->setPlainText(qs("左"));
+    page.resultBox()->setPlainText(qs("右"));
+    click("按钮21");
+    EXPECT_EQ(page.sourceBox()->toPlainText(), qs("左"));
+    click("按钮15");
+    EXPECT_EQ(QApplication::clipboard()->text(), qs("左"));
+}
+
+} // namespace
+} // namespace lindora
