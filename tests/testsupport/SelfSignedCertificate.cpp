@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <string>
@@ -40,11 +41,20 @@ SelfSignedCertificate::SelfSignedCertificate()
     FILE* f = std::fopen(pemPath.c_str(), "w");
     PEM_write_X509(f, cert);
     std::fclose(f);
+
+    keyPemPath = pemPath;
+    keyPemPath.replace_extension(".key");
+    const int fd = ::open(keyPemPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (FILE* k = fd >= 0 ? ::fdopen(fd, "w") : nullptr) {
+        PEM_write_PrivateKey(k, key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(k);
+    }
 }
 
 SelfSignedCertificate::~SelfSignedCertificate()
 {
     std::filesystem::remove(pemPath);
+    std::filesystem::remove(keyPemPath);
     X509_free(cert);
     EVP_PKEY_free(key);
 }
