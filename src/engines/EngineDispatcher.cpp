@@ -15,13 +15,6 @@ namespace lindora {
 
 namespace {
 
-void replaceAll(std::string& text, std::string_view what, std::string_view with)
-{
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-        text.replace(at, what.size(), with);
-    }
-}
-
 char lowerAscii(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -71,17 +64,17 @@ OnlineWorkText PrepareOnlineWorkText(std::u16string_view source, std::string_vie
     OnlineWorkText work;
     if (sourceCode == "ru" || sourceCode == "ja") {
         work.text = Utf16ToUtf8(source);
-        replaceAll(work.text, "。", ".");
-        replaceAll(work.text, "！", "!");
-        replaceAll(work.text, "？", "?");
+        work.text = ReplaceAll(work.text, "。", ".");
+        work.text = ReplaceAll(work.text, "！", "!");
+        work.text = ReplaceAll(work.text, "？", "?");
         work.text += "\r\n";
         work.encoded = false;
         return work;
     }
     work.text = UriComponentEncode(std::u16string_view(CollapseBlankLines(source)));
-    replaceAll(work.text, "%E3%80%82", ".");
-    replaceAll(work.text, "%EF%BC%81", "!");
-    replaceAll(work.text, "%EF%BC%9F", "%3F");
+    work.text = ReplaceAll(work.text, "%E3%80%82", ".");
+    work.text = ReplaceAll(work.text, "%EF%BC%81", "!");
+    work.text = ReplaceAll(work.text, "%EF%BC%9F", "%3F");
     work.text += "%0D%0A";
     work.encoded = true;
     return work;

@@ -8,6 +8,7 @@
 #include "support/Guarded.h"
 #include "support/HttpRequest.h"
 #include "support/JsonDocument.h"
+#include "support/Text.h"
 
 #include <algorithm>
 
@@ -27,13 +28,6 @@ std::string headerTemplate(std::string_view host)
     return headers;
 }
 
-void replaceAll(std::string& text, std::string_view what, std::string_view with)
-{
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-        text.replace(at, what.size(), with);
-    }
-}
-
 // iFlytek's own code for Chinese.
 std::string iflytekCode(std::string code)
 {
@@ -49,9 +43,9 @@ std::string IflytekBody(std::string_view appId, std::string_view from, std::stri
     // The application id goes in first, so a placeholder word inside it stays
     // as it is; the three replacements follow in their fixed order.
     body.replace(body.find("APPID"), 5, appId);
-    replaceAll(body, "xunfeifrom", from);
-    replaceAll(body, "xunfeito", to);
-    replaceAll(body, "xunfeitext", textBase64);
+    body = ReplaceAll(body, "xunfeifrom", from);
+    body = ReplaceAll(body, "xunfeito", to);
+    body = ReplaceAll(body, "xunfeitext", textBase64);
     return body;
 }
 
@@ -102,9 +96,9 @@ std::string IflytekClient::translateSegment()
             const std::string authorization = IflytekAuthorization(settings.iflytekApiKey, signature);
 
             std::string headers = headerTemplate(endpoint.authority);
-            replaceAll(headers, "替换1", date);
-            replaceAll(headers, "替换2", digest);
-            replaceAll(headers, "替换3", authorization);
+            headers = ReplaceAll(headers, "替换1", date);
+            headers = ReplaceAll(headers, "替换2", digest);
+            headers = ReplaceAll(headers, "替换3", authorization);
 
             // Without credentials nothing is sent, as if the request was refused.
             if (endpoint.valid() && !settings.iflytekAppId.empty() && !settings.iflytekApiKey.empty() &&

@@ -26,4 +26,8 @@ bool IsValidUtf8(std::string_view bytes);
 // U+FFFD; zero gives a zero byte (callers that must not hold one filter it).
 void AppendUtf8(std::string& out, char32_t codePoint);
 
-}  // namespace lindora
+// The text with every occurrence of what (left to right, not overlapping)
+// replaced by with, in one pass; an empty what changes nothing.
+std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with);
+
+} // namespace lindora
