@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "documents/ResultExport.h"
 #include "support/Text.h"
+#include "testsupport/QStringPrinting.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
 
@@ -20,12 +21,6 @@
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace lindora {
 namespace {
