@@ -16,6 +16,7 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TermsDatabase.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <regex>
@@ -124,7 +125,9 @@ protected:
         }
         return found;
     }
-    // The requests of this test, once the stand-ins have logged `count` of them.
+    // The requests of this test, once the stand-ins have logged `count` of them,
+    // sorted: a request is logged after its reply has gone, so the lines of two
+    // requests in a row may come in either order.
     Calls callsOfThisTest(std::size_t count)
     {
         // A request's line is logged once its reply is on its way: wait for it.
@@ -134,7 +137,9 @@ protected:
             std::this_thread::sleep_for(10ms);
             all = calls();
         }
-        return Calls(all.begin() + static_cast<std::ptrdiff_t>(std::min(m_firstCall, all.size())), all.end());
+        Calls mine(all.begin() + static_cast<std::ptrdiff_t>(std::min(m_firstCall, all.size())), all.end());
+        std::sort(mine.begin(), mine.end());
+        return mine;
     }
 
     EngineContext& context(const std::string& segment, EngineClock& clock)
@@ -177,7 +182,7 @@ TEST_F(EnginesServiceTest, EveryClientIsAcceptedAndWritesTheTranslation)
     TencentClient(context("apple%0D%0A", realClock)).translateSegment();
     BaiduClient(context("apple%0D%0A", realClock)).translateSegment();
     EXPECT_EQ(callsOfThisTest(5),
-              (Calls{"youdao-web (ok)", "youdao-api (ok)", "iflytek (ok)", "tencent (ok)", "baidu (ok)"}));
+              (Calls{"baidu (ok)", "iflytek (ok)", "tencent (ok)", "youdao-api (ok)", "youdao-web (ok)"}));
     const std::string line = "    随机接口1：苹果\r\n";
     EXPECT_EQ(sink.text(), line + line + line + line);
 }
@@ -193,11 +198,9 @@ TEST_F(EnginesServiceTest, TencentRetriesWithTheRetryKeyAfterARefusal)
 TEST_F(EnginesServiceTest, TencentWithAStaleClockGivesUpAfterTwentyRetriesAndBaiduTranslates)
 {
     TencentClient(context("apple%0D%0A", staleClock)).translateSegment();
-    const Calls made = callsOfThisTest(22);
-    ASSERT_EQ(made.size(), 22u);
-    EXPECT_EQ(made.front(), "tencent (AuthFailure.SignatureExpire)");
-    EXPECT_EQ(std::count(made.begin(), made.end(), "tencent (AuthFailure.SignatureExpire)"), 21);
-    EXPECT_EQ(made.back(), "baidu (ok)");
+    Calls expected(21, "tencent (AuthFailure.SignatureExpire)");
+    expected.insert(expected.begin(), "baidu (ok)");
+    EXPECT_EQ(callsOfThisTest(22), expected);
     EXPECT_EQ(sink.text(), "    随机接口1：苹果\r\n");
 }
 
@@ -208,8 +211,8 @@ TEST_F(EnginesServiceTest, RefusedYoudaoAndIflytekRequestsFallBackToTheWebDemo)
     YoudaoApiClient(context("apple%0D%0A", staleClock)).translateSegment();
     const Calls made = callsOfThisTest(3);
     ASSERT_EQ(made.size(), 3u);
-    EXPECT_EQ(made[0], "youdao-api (errorCode 202)");
-    EXPECT_TRUE(made[1].starts_with("iflytek (403")) << made[1];
+    EXPECT_TRUE(made[0].starts_with("iflytek (403")) << made[0];
+    EXPECT_EQ(made[1], "youdao-api (errorCode 202)");
     EXPECT_EQ(made[2], "youdao-web (ok)");
     EXPECT_EQ(sink.text(), "    随机接口1：苹果\r\n");
 }
