@@ -2,6 +2,7 @@
 // DocumentReader (unzip, XML parse, text assembly, line-break normalisation)
 // and reports the document text produced per second. Goal: at least 50 MB/s.
 
+#include "DocxWriter.h"
 #include "documents/DocumentReader.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
-#include <zip.h>
 
 namespace {
 
@@ -88,43 +88,9 @@ std::string DocumentXml(std::size_t textBytes)
     return xml;
 }
 
-void AddEntry(zip_t* archive, const char* name, const std::string& content)
-{
-    void* copy = std::malloc(content.size());
-    std::memcpy(copy, content.data(), content.size());
-    zip_source_t* source = zip_source_buffer(archive, copy, content.size(), 1);
-    if (!source || zip_file_add(archive, name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0)
-        throw std::runtime_error(zip_strerror(archive));
-}
-
 void WriteDocx(const std::string& path, std::size_t textBytes)
 {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive)
-        throw std::runtime_error("cannot create " + path);
-    AddEntry(
-        archive, "[Content_Types].xml",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types "
-        "xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-        "<Default Extension=\"rels\" "
-        "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-        "<Override PartName=\"/word/document.xml\" "
-        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-        "</Types>");
-    AddEntry(archive, "_rels/.rels",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships "
-             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-             "<Relationship Id=\"rId1\" "
-             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-             "Target=\"word/document.xml\"/></Relationships>");
-    AddEntry(archive, "word/document.xml", DocumentXml(textBytes));
-    if (zip_close(archive) != 0) {
-        const std::string why = zip_strerror(archive);
-        zip_discard(archive);
-        throw std::runtime_error(why);
-    }
+    lindora::bench::WriteDocxArchive(path, DocumentXml(textBytes));
 }
 
 // The generated files live in one temporary folder for the program's run.

@@ -4,6 +4,7 @@
 // Goal: no gap above 50 ms. Reported: worst_ui_block_ms (wall clock between two
 // turns), worst_ui_cpu_ms (the UI thread's own CPU time between two turns) and
 // worst_append_ms (the longest single insert into the box).
+#include "UiBenchSupport.h"
 #include "app/MainWindow.h"
 #include "translate/TextPage.h"
 #include "ui/QueuedSink.h"
@@ -20,23 +21,6 @@
 
 namespace {
 
-class NoDialogs final : public lindora::Dialogs {
-public:
-    lindora::MessageAnswer showMessage(const lindora::Message&) override
-    {
-        return lindora::MessageAnswer::Ok;
-    }
-    std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
-    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
-};
-
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // A paragraph of about 300 characters, as a reply of the translation server.
 std::string paragraph(int i)
 {
@@ -50,7 +34,7 @@ std::string paragraph(int i)
 void BM_AppendTenThousandParagraphs(benchmark::State& state)
 {
     lindora::TranslationSettings settings;
-    NoDialogs dialogs;
+    lindora::bench::NoDialogs dialogs;
     lindora::OfficeHandles handles;
     lindora::MainWindow window(settings, dialogs, handles);
     window.startUp();
@@ -80,25 +64,9 @@ void BM_AppendTenThousandParagraphs(benchmark::State& state)
             finished = true;
         };
 
-        QElapsedTimer sinceLastTurn;
-        qint64 worstGapNs = 0;
-        // The wall-clock gap also counts time the system gave to other processes;
-        // the thread's CPU time between two turns is the work done on it.
-        qint64 lastCpuNs = threadCpuNs();
-        qint64 worstCpuGapNs = 0;
-        QTimer heartbeat;
-        heartbeat.setInterval(0);
-        QObject::connect(&heartbeat, &QTimer::timeout, page, [&] {
-            worstGapNs = std::max(worstGapNs, sinceLastTurn.nsecsElapsed());
-            sinceLastTurn.restart();
-            const qint64 cpu = threadCpuNs();
-            worstCpuGapNs = std::max(worstCpuGapNs, cpu - lastCpuNs);
-            lastCpuNs = cpu;
-        });
-
+        lindora::bench::UiGapMeter meter(page);
         std::stop_source stop;
-        sinceLastTurn.start();
-        heartbeat.start();
+        meter.start();
         std::jthread job([&] {
             lindora::QueuedSink sink(page, dialogs, stop.get_token(), target);
             sink.appendText("    ");
@@ -114,10 +82,10 @@ void BM_AppendTenThousandParagraphs(benchmark::State& state)
         while (!finished) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
-        heartbeat.stop();
+        meter.stop();
         job.join();
-        worstGapMs = std::max(worstGapMs, static_cast<double>(worstGapNs) / 1e6);
-        worstCpuGapMs = std::max(worstCpuGapMs, static_cast<double>(worstCpuGapNs) / 1e6);
+        worstGapMs = std::max(worstGapMs, meter.worstGapMs());
+        worstCpuGapMs = std::max(worstCpuGapMs, meter.worstCpuMs());
         worstAppendMs = std::max(worstAppendMs, static_cast<double>(worstAppendNs) / 1e6);
         if (page->outputBox()->blockCount() != paragraphs + 1) {
             state.SkipWithError("paragraphs missing in the output box");
@@ -134,12 +102,5 @@ BENCHMARK(BM_AppendTenThousandParagraphs)->Arg(10000)->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lindora::bench::RunUiBenchmarks(argc, argv);
 }

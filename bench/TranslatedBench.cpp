@@ -351,6 +351,47 @@ BENCHMARK(BM_GlossaryServer)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Normal requests while 200 peers hold connections with half a request each
+// (a broken client, a scan): goal, every request answered within 50 ms.
+void BM_GlossaryServerWithHalfOpenPeers(benchmark::State& state)
+{
+    ServerFixture& fixture = serverFixture();
+    const int port = fixture.server->port();
+    std::vector<int> peers;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        const std::string half = "POST /langtext HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Le";
+        ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+        peers.push_back(fd);
+    }
+    std::vector<double> latencies;
+    int failures = 0;
+    for (auto _ : state) {
+        // a new connection for each request, as a client arriving meanwhile makes
+        for (int i = 0; i < 200; ++i) {
+            const auto t0 = Clock::now();
+            KeepAliveClient client(port);
+            if (client.post(fixture.bodies[static_cast<std::size_t>(i % 64)]).empty()) {
+                ++failures;
+            }
+            latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    }
+    for (const int fd : peers) {
+        ::close(fd);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p50_ms"] = latencies[latencies.size() / 2];
+    state.counters["max_ms"] = latencies.back();
+    state.counters["failures"] = failures;
+}
+BENCHMARK(BM_GlossaryServerWithHalfOpenPeers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------------------
 // The client against a server that answers at once
 

@@ -96,4 +96,13 @@ names=(home text convert dictionary batch search settings online)
 for n in 1 2 3 4 5 6 7 8; do
     mv "$tmp/shots/page$n.png" "$out/page$n-${names[$((n - 1))]}.png"
 done
-echo "screenshots: $(ls "$out"/page*.png | wc -l) pages in $out"
+
+# The batch page after a real run: its end-to-end widget test exports a folder
+# of mixed documents through lindora-translated and saves the window.
+if [ ! -x "$build/tests/batch/batch_ui_tests" ]; then
+    cmake --build "$build" --target batch_ui_tests
+fi
+XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb LINDORA_SCREENSHOT_DIR="$out" \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/batch/batch_ui_tests" \
+    --gtest_filter='BatchEndToEndUiTest.*' >/dev/null
+echo "screenshots: $(ls "$out"/page*.png | wc -l) pictures in $out"

@@ -7,13 +7,23 @@
 
 namespace lindora::service {
 
-void UseServiceSocketOptions(httplib::Server& server)
+void UseServiceSocketOptions(httplib::Server& server, int* listenSocket)
 {
-    server.set_socket_options([](socket_t sock) {
+    server.set_socket_options([listenSocket](socket_t sock) {
+        if (listenSocket) {
+            *listenSocket = sock;
+        }
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     });
+}
+
+void WidenListenQueue(int listenSocket)
+{
+    if (listenSocket >= 0) {
+        ::listen(listenSocket, SOMAXCONN);
+    }
 }
 
 } // namespace lindora::service

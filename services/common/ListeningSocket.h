@@ -11,6 +11,13 @@ namespace lindora::service {
 // server share the port silently (a port in use must be an error at start), and
 // TCP_NODELAY, without which the second write of a reply waits for the client's
 // delayed acknowledgement (40 ms on Linux).
-void UseServiceSocketOptions(httplib::Server& server);
+// listenSocket, when given, receives the listener's descriptor.
+void UseServiceSocketOptions(httplib::Server& server, int* listenSocket = nullptr);
+
+// httplib listens with a queue of five connections; a burst (a team starting
+// work, a scan) would then see its connection attempts dropped and retried a
+// second later. Enlarges the queue of a bound listener (a second listen() on a
+// listening socket only changes its queue).
+void WidenListenQueue(int listenSocket);
 
 } // namespace lindora::service

@@ -1,5 +1,6 @@
 #include "TranslationService.h"
 
+#include "ElasticThreadPool.h"
 #include "FormBody.h"
 #include "ListeningSocket.h"
 #include "ServiceLog.h"
@@ -34,16 +35,20 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
       m_server(std::make_unique<httplib::Server>())
 {
     const int threads = m_options.threads > 0 ? m_options.threads : 8;
-    m_server->new_task_queue = [threads] {
-        return new httplib::ThreadPool(static_cast<std::size_t>(threads));
+    const int connections = std::max(m_options.maxConnections, threads);
+    m_server->new_task_queue = [threads, connections] {
+        return new ElasticThreadPool(static_cast<std::size_t>(threads),
+                                     static_cast<std::size_t>(connections));
     };
     // bodies over the limit are refused by the handler below, which reads them
     // to the end so the client gets its 413; httplib's own check covers the rest
     m_server->set_payload_max_length(m_options.maxBodyBytes + 1);
-    service::UseServiceSocketOptions(*m_server);
+    service::UseServiceSocketOptions(*m_server, &m_listenSocket);
     m_server->set_keep_alive_max_count(1000);
     m_server->set_keep_alive_timeout(5);
-    m_server->set_read_timeout(15, 0);
+    // A request's head and body arrive at once from a real client; a peer that
+    // stops half way loses its connection soon (it holds only its own thread).
+    m_server->set_read_timeout(m_options.readTimeoutSeconds, 0);
     m_server->set_write_timeout(15, 0);
 
     m_server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
@@ -92,9 +97,11 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
                            std::strtoull(declared.c_str(), nullptr, 10) > m_options.maxBodyBytes;
             }
             if (tooLarge) {
+                // No body: the program shows any body as the translation, and its
+                // reminder for an empty reply names this case. The reason is logged.
                 response.status = 413;
                 t_note.reason = "request body over " + std::to_string(m_options.maxBodyBytes) + " bytes";
-                response.set_content(t_note.reason + "\n", kTextPlain);
+                response.set_content(std::string(), kTextPlain);
             } else if (!complete) {
                 response.status = 400;
                 t_note.reason = "incomplete request body";
@@ -133,6 +140,12 @@ TranslationService::TranslationService(const Translator& translator, ServiceOpti
     m_server->set_error_handler(
         httplib::Server::HandlerWithResponse([this](const httplib::Request&, httplib::Response& response) {
             if (!response.body.empty() || response.status == 502 || response.status == 500) {
+                return httplib::Server::HandlerResponse::Unhandled;
+            }
+            if (response.status == 413) {
+                if (t_note.reason.empty()) {
+                    t_note.reason = "request body over " + std::to_string(m_options.maxBodyBytes) + " bytes";
+                }
                 return httplib::Server::HandlerResponse::Unhandled;
             }
             std::string reason;
@@ -176,6 +189,9 @@ bool TranslationService::bind(std::string* error)
         m_port = m_options.port;
     } else {
         m_port = -1;
+    }
+    if (m_port > 0) {
+        service::WidenListenQueue(m_listenSocket);
     }
     if (m_port <= 0) {
         if (error) {

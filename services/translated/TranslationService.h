@@ -19,7 +19,12 @@ namespace lindora::translated {
 struct ServiceOptions {
     std::string address = "127.0.0.1";
     int port = 10033; // 0 picks a free port
+    // Threads kept ready; more start while all are busy, one per connection, up
+    // to maxConnections, so slow or silent peers never hold up other clients.
     int threads = 8;
+    int maxConnections = 1024;
+    // How long one read of a request's head or body may wait for bytes.
+    int readTimeoutSeconds = 5;
     std::size_t maxBodyBytes = 1024 * 1024;
     // Clients from elsewhere get 403 and the connection is closed.
     AddressAllowList allow = AddressAllowList::any();
@@ -27,7 +32,7 @@ struct ServiceOptions {
 
 // The HTTP face of the server: POST /langtext with the form fields "text" and
 // "lan", answered with the translation as UTF-8 text/plain. A missing field is
-// 400 and a body over the limit 413, each with a one-line reason; a backend that
+// 400 with a one-line reason, a body over the limit 413 with an empty body; a backend that
 // fails gives 502 with an empty body (the program shows its reminder for an empty
 // reply). Every request, good or bad, is one line in the log.
 class TranslationService final {
@@ -54,6 +59,7 @@ private:
     LogSink m_log;
     std::unique_ptr<httplib::Server> m_server;
     int m_port = 0;
+    int m_listenSocket = -1;
     std::atomic<bool> m_finished{false};
 };
 

@@ -58,7 +58,8 @@ int main(int argc, char** argv)
     app.add_option("--allow", allow,
                    "client addresses served: IPs, CIDR networks or \"any\" (repeat or separate by commas); "
                    "default any");
-    app.add_option("--threads", options.threads, "requests served at once")
+    app.add_option("--threads", options.threads,
+                   "threads kept ready (more start, one per connection, while all are busy)")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
     app.add_option("--backend", backend, "glossary or upstream")

@@ -2,14 +2,15 @@
 
 #include "app/HomePage.h"
 #include "app/SettingsPage.h"
+#include "batch/BatchPage.h"
 #include "convert/ConvertPage.h"
 #include "dictionary/DictionaryPage.h"
-#include "documents/BatchPage.h"
 #include "engines/OnlinePage.h"
 #include "search/SearchPage.h"
 #include "translate/TextPage.h"
 #include "ui/PictureButton.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -146,8 +147,13 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_pages->addTab(new ConvertPage(m_pages), qs(ConvertPage::kCaption));
     m_dictionaryPage = new DictionaryPage(m_settings, m_dialogs, options.dictionary, m_pages);
     m_pages->addTab(m_dictionaryPage, qs(DictionaryPage::kCaption));
-    m_pages->addTab(new BatchPage(m_pages), qs(BatchPage::kCaption));
-    m_pages->addTab(new SearchPage(m_pages), qs(SearchPage::kCaption));
+    m_batchPage = new BatchPage(m_settings, m_dialogs, m_handles.batch, DocumentReader::SystemConverters(),
+                                options.translationPort, m_pages);
+    m_pages->addTab(m_batchPage, qs(BatchPage::kCaption));
+    m_searchPage =
+        new SearchPage(m_settings, m_dialogs, m_handles.fileSearch, m_handles.contentViewer, m_pages);
+    m_pages->addTab(m_searchPage, qs(SearchPage::kCaption));
+    m_hooks.resetFileSearch = [this] { m_searchPage->resetFileSearch(); };
     m_settingsPage = new SettingsPage(m_settings, m_dialogs, std::move(options.settingsPage), m_pages);
     m_pages->addTab(m_settingsPage, qs(SettingsPage::kCaption));
     m_onlinePage = new OnlinePage(m_settings, m_dialogs,
@@ -156,6 +162,12 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_hooks.fillOnlineLanguages = [this] { m_onlinePage->fillLanguages(); };
 
     connect(m_dictionaryPage, &DictionaryPage::serverStateChanged, m_homePage, &HomePage::setServerState);
+    // A batch job and the text job never start against each other: the batch
+    // page's start buttons take the text page's "翻 译" along (the text page
+    // does the same for the batch page's buttons).
+    if (auto* translate = m_textPage->findChild<QAbstractButton*>(qs("按钮14"))) {
+        connect(m_batchPage, &BatchPage::startButtonsEnabledChanged, translate, &QAbstractButton::setEnabled);
+    }
 
     if (!options.clockSite.empty()) {
         std::shared_ptr<ClockSetter> setter =

@@ -25,10 +25,12 @@
 
 namespace lindora {
 
+class BatchPage;
 class DictionaryPage;
 class PictureButton;
 class HomePage;
 class OnlinePage;
+class SearchPage;
 class TextPage;
 
 // The program's one window: a frameless window whose banner holds the eight page
@@ -87,7 +89,9 @@ public:
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
     OnlinePage* onlinePage() const { return m_onlinePage; }
+    BatchPage* batchPage() const { return m_batchPage; }
     SettingsPage* settingsPage() const { return m_settingsPage; }
+    SearchPage* searchPage() const { return m_searchPage; }
     BlinkHelper& blinkHelper() { return m_blink; }
     QComboBox* languageBox() const { return m_languageBox; }
     PictureButton* pageButton(int n) const { return m_pageButtons.at(static_cast<std::size_t>(n - 1)); }
@@ -117,7 +121,9 @@ private:
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
     OnlinePage* m_onlinePage;
+    BatchPage* m_batchPage;
     SettingsPage* m_settingsPage;
+    SearchPage* m_searchPage;
 
     QPoint m_dragOffset;
     bool m_dragging = false;

@@ -9,6 +9,8 @@
 #include "engines/BaiduTranslator.h"
 #include "engines/EngineSettings.h"
 #include "engines/OnlinePage.h"
+#include "search/ContentViewer.h"
+#include "search/SearchPage.h"
 #include "support/HttpRequest.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/QtDialogs.h"
@@ -18,7 +20,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -35,28 +41,6 @@ std::string programDirectory(const char* argv0)
         exe = std::filesystem::absolute(argv0, error);
     }
     return exe.parent_path().string();
-}
-
-// Translates the text on the online page and waits for the run to end, so that
-// its picture shows a real run. False when the run did not end in time.
-bool runOnlinePage(lindora::MainWindow& window, const QString& text)
-{
-    lindora::OnlinePage* page = window.onlinePage();
-    window.SelectPage(lindora::MainWindow::kPageCount);
-    page->sourceBox()->setPlainText(text);
-    page->startTranslation();
-    QElapsedTimer clock;
-    clock.start();
-    while (page->isJobRunning() && clock.elapsed() < 60000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(10);
-    }
-    // The run's last reports are still queued.
-    for (int i = 0; i < 20; ++i) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
-    return !page->isJobRunning();
 }
 
 // The settings page publishes the server address; its first value is the
@@ -106,15 +90,97 @@ void stageForScreenshot(lindora::MainWindow& window, int page)
     }
 }
 
+// Screenshot mode shows no boxes: every message is answered at once.
+class SilentDialogs final : public lindora::Dialogs {
+public:
+    lindora::MessageAnswer showMessage(const lindora::Message&) override
+    {
+        return lindora::MessageAnswer::Ok;
+    }
+    std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
+    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
+};
+
+// Waits, with the event loop running, until done() or 20 s have passed.
+template <typename Done> void waitUntil(Done done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+}
+
+// The search page after a real search of a small folder of documents, with the
+// first hit shown in the viewer and its keyword marked red.
+void runSampleSearch(lindora::SearchPage& page, const QString& folder)
+{
+    const char* paragraph =
+        "翻译工作站把文档逐段送往翻译服务器，译文按原来的段落排列，便于校对。\n"
+        "Translators search their document folders for a term before they translate it.\n";
+    const struct {
+        const char* name;
+        int repeats;
+    } documents[] = {{"项目说明.txt", 3},
+                     {"术语表.html", 1},
+                     {"合同/技术附件.txt", 5},
+                     {"合同/报价单.txt", 0},
+                     {"会议纪要/2024-05-20 周会.htm", 2},
+                     {"会议纪要/客户来信.txt", 4}};
+    for (const auto& document : documents) {
+        const QString path = folder + QLatin1Char('/') + QString::fromUtf8(document.name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) {
+            continue;
+        }
+        QByteArray text = path.endsWith(QStringLiteral("htm")) || path.endsWith(QStringLiteral("html"))
+                              ? QByteArray("<html><body><p>")
+                              : QByteArray();
+        for (int i = 0; i < document.repeats; ++i) {
+            text += paragraph;
+        }
+        text += "本段不含关键字。\n";
+        file.write(text);
+    }
+    page.findChild<QLineEdit*>(QStringLiteral("edittext_load"))->setText(folder);
+    page.findChild<QLineEdit*>(QStringLiteral("edittext_keyword"))->setText(QString::fromUtf8("翻译"));
+    page.startSearch();
+    waitUntil([&] { return !page.isSearchRunning(); });
+    page.showRow(0);
+    waitUntil(
+        [&] { return !page.isViewerReading() && !page.contentViewer()->viewer()->document()->isEmpty(); });
+    page.contentViewer()->searchBox()->setText(QString::fromUtf8("翻译"));
+    page.contentViewer()->markAll();
+    page.contentViewer()->viewer()->moveCursor(QTextCursor::Start);
+}
+
+// Translates the text on the online page and waits for the run to end, so that
+// its picture shows a real run. False when the run did not end in time.
+bool runOnlinePage(lindora::MainWindow& window, const QString& text)
+{
+    lindora::OnlinePage* page = window.onlinePage();
+    page->sourceBox()->setPlainText(text);
+    page->startTranslation();
+    // Done once the run's last report, which enables "翻 译" again, is shown.
+    auto* translate = page->findChild<QPushButton*>(QString::fromUtf8("按钮14wai"));
+    waitUntil([&] { return !page->isJobRunning() && translate->isEnabled(); });
+    return !page->isJobRunning() && translate->isEnabled();
+}
+
 // Grabs every page into DIR/pageN.png and returns the number of failures. With
 // an online text, the online page is grabbed after translating it.
 int takeScreenshots(lindora::MainWindow& window, const QString& dir, const QString& onlineText)
 {
     QDir().mkpath(dir);
+    QTemporaryDir sample;
     int failures = 0;
     for (int n = 1; n <= lindora::MainWindow::kPageCount; ++n) {
         window.SelectPage(n);
         stageForScreenshot(window, n);
+        if (n == 6 && sample.isValid()) {
+            runSampleSearch(*window.searchPage(), sample.filePath(QString::fromUtf8("译稿资料")));
+        }
         QApplication::processEvents();
         if (n == lindora::MainWindow::kPageCount && !onlineText.isEmpty() &&
             !runOnlinePage(window, onlineText)) {
@@ -156,7 +222,10 @@ int main(int argc, char** argv)
     lindora::SetHttpCaBundle(config.value("tls.ca_bundle"));
 
     lindora::OfficeHandles handles;
-    lindora::QtDialogs dialogs;
+    lindora::QtDialogs qtDialogs;
+    SilentDialogs silentDialogs;
+    lindora::Dialogs& dialogs = parser.isSet(screenshots) ? static_cast<lindora::Dialogs&>(silentDialogs)
+                                                          : static_cast<lindora::Dialogs&>(qtDialogs);
     lindora::MainWindow::Options options;
     options.dictionary = lindora::DictionaryOptions::fromConfig(config);
     options.translationPort =
@@ -169,7 +238,7 @@ int main(int argc, char** argv)
     options.settingsPage = settingsPageOptions(config);
     options.clockSite = config.value("clock.site");
     lindora::MainWindow window(settings, dialogs, handles, options);
-    dialogs.setParent(&window);
+    qtDialogs.setParent(&window);
     window.startUp();
     window.show();
 

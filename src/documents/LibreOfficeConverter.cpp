@@ -44,62 +44,96 @@ LibreOfficeConverter::~LibreOfficeConverter()
 
 DocumentText LibreOfficeConverter::convert(const std::string& path, ConvertedFormat format)
 {
+    return convertGroup({path}, format).front();
+}
+
+std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<std::string>& paths,
+                                                             ConvertedFormat format, std::stop_token stop)
+{
+    std::vector<DocumentText> results(paths.size());
+    if (paths.empty())
+        return results;
+    auto failAll = [&](const std::string& reason) {
+        for (DocumentText& result : results)
+            result = DocumentText::Failure(reason);
+        return results;
+    };
     std::lock_guard lock(m_mutex);
     if (!isAvailable())
-        return DocumentText::Failure("未安装 LibreOffice，无法读取此文档");
+        return failAll("未安装 LibreOffice，无法读取此文档");
     if (m_workDir.empty()) {
         m_workDir = MakeTempFolder("lindora-office-");
         if (m_workDir.empty())
-            return DocumentText::Failure("无法创建临时目录");
+            return failAll("无法创建临时目录");
     }
 
-    // The document is converted from a copy under a fixed name: its own name
-    // then cannot be mistaken for an option or a URL, the output name is
-    // known, and LibreOffice leaves no lock file beside the user's file.
+    // Each document is converted from a copy under a numbered name: its own
+    // name then cannot be mistaken for an option or a URL, the output names are
+    // known (two inputs never share one), and LibreOffice leaves no lock file
+    // beside the user's file.
     const fs::path job = fs::path(m_workDir) / ("job-" + std::to_string(++m_jobCounter));
     const fs::path inDir = job / "in";
     const fs::path outDir = job / "out";
     std::error_code ec;
     fs::create_directories(inDir, ec);
     fs::create_directories(outDir, ec);
-    const fs::path input = inDir / (format == ConvertedFormat::Rtf ? "document.rtf" : "document.doc");
-    if (!fs::copy_file(path, input, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove_all(job, ec);
-        return DocumentText::Failure("无法读取文件：" + path + "（" + ec.message() + "）");
-    }
-
-    const std::vector<std::string> argv = {
+    const char* extension = format == ConvertedFormat::Rtf ? ".rtf" : ".doc";
+    std::vector<std::string> argv = {
         m_program,      "-env:UserInstallation=" + FileUrl(m_workDir + "/profile"),
         "--headless",   "--invisible",
         "--norestore",  "--nologo",
         "--nodefault",  "--nolockcheck",
         "--convert-to", "docx:MS Word 2007 XML",
-        "--outdir",     outDir.string(),
-        input.string()};
-    const ProcessOutcome outcome = RunProgram(argv, m_timeout);
+        "--outdir",     outDir.string()};
+    const std::size_t options = argv.size();
+    std::vector<fs::path> outputs(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string stem = "document-" + std::to_string(i);
+        const fs::path input = inDir / (stem + extension);
+        if (!fs::copy_file(paths[i], input, fs::copy_options::overwrite_existing, ec)) {
+            results[i] = DocumentText::Failure("无法读取文件：" + paths[i] + "（" + ec.message() + "）");
+            continue;
+        }
+        outputs[i] = outDir / (stem + ".docx");
+        argv.push_back(input.string());
+    }
 
-    // The document comes back as .docx, read by our own reader: tabs, line
+    ProcessOutcome outcome;
+    if (argv.size() > options) {
+        // Each further file adds a little; a group must not time out where its
+        // files one by one would not.
+        const auto files = static_cast<long long>(argv.size() - options);
+        outcome = RunProgram(argv, m_timeout + std::chrono::seconds(5) * (files - 1), std::size_t(1) << 20,
+                             {}, stop);
+    }
+
+    // Each document comes back as .docx, read by our own reader: tabs, line
     // breaks and tables then read as they do in any Word document. A legacy Word
     // file keeps its footnotes, headers and footers after the body, so its text
     // follows the body here too, as it does when wvWare reads the file.
-    DocumentText result;
-    const fs::path output = outDir / "document.docx";
-    if (fs::is_regular_file(output, ec)) {
-        result =
-            ReadDocxText(output.string(), format == ConvertedFormat::LegacyWord ? DocxStories::BodyThenOthers
-                                                                                : DocxStories::BodyOnly);
-        if (!result.ok())
-            result = DocumentText::Failure(
-                (outcome.timedOut ? "LibreOffice 转换文档超时：" : "LibreOffice 无法读取此文档：") + path);
-    } else if (!outcome.started) {
-        result.reason = "无法启动 LibreOffice（" + outcome.startError + "）";
-    } else if (outcome.timedOut) {
-        result.reason = "LibreOffice 转换文档超时：" + path;
-    } else {
-        result.reason = "LibreOffice 无法读取此文档：" + path;
+    const DocxStories stories =
+        format == ConvertedFormat::LegacyWord ? DocxStories::BodyThenOthers : DocxStories::BodyOnly;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (outputs[i].empty())
+            continue; // not copied: the reason is set
+        if (fs::is_regular_file(outputs[i], ec)) {
+            results[i] = ReadDocxText(outputs[i].string(), stories);
+            if (!results[i].ok())
+                results[i] = DocumentText::Failure(
+                    (outcome.timedOut ? "LibreOffice 转换文档超时：" : "LibreOffice 无法读取此文档：") +
+                    paths[i]);
+        } else if (!outcome.started) {
+            results[i].reason = "无法启动 LibreOffice（" + outcome.startError + "）";
+        } else if (outcome.timedOut) {
+            results[i].reason = "LibreOffice 转换文档超时：" + paths[i];
+        } else if (outcome.stopped) {
+            results[i].reason = "已停止读取：" + paths[i];
+        } else {
+            results[i].reason = "LibreOffice 无法读取此文档：" + paths[i];
+        }
     }
     fs::remove_all(job, ec);
-    return result;
+    return results;
 }
 
 } // namespace lindora

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <vector>
 
 namespace lindora {
 
@@ -26,6 +28,15 @@ public:
     bool isAvailable() const override { return !m_program.empty(); }
     bool handles(ConvertedFormat) const override { return true; }
     DocumentText convert(const std::string& path, ConvertedFormat format) override;
+
+    // Converts several files of one format in one LibreOffice call. Starting
+    // LibreOffice is most of a call's time (about 3 s here, against some 20 ms
+    // for each further small file), so a batch of legacy Word files goes much
+    // faster this way. The results follow the order of `paths`; a file that gave
+    // no text gets a failure with the reason, as convert() would. A stop request
+    // ends the call; the files not yet converted then fail.
+    std::vector<DocumentText> convertGroup(const std::vector<std::string>& paths, ConvertedFormat format,
+                                           std::stop_token stop = {});
 
 private:
     std::string m_program;

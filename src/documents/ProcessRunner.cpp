@@ -59,7 +59,8 @@ int WaitChild(pid_t pid)
 } // namespace
 
 ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                          std::size_t maxOutputBytes, const std::string& workingDirectory)
+                          std::size_t maxOutputBytes, const std::string& workingDirectory,
+                          std::stop_token stop)
 {
     ProcessOutcome outcome;
     if (argv.empty() || argv[0].empty()) {
@@ -120,13 +121,19 @@ ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::mil
             outcome.timedOut = true;
             break;
         }
+        if (stop.stop_requested()) {
+            outcome.stopped = true;
+            break;
+        }
         pollfd fds[2];
         int n = 0;
         if (outOpen)
             fds[n++] = {outRead.get(), POLLIN, 0};
         if (errOpen)
             fds[n++] = {errRead.get(), POLLIN, 0};
-        const int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        // A stop is noticed between two polls.
+        const long long slice = stop.stop_possible() ? 100 : 1000;
+        const int ready = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), slice)));
         if (ready < 0 && errno != EINTR)
             break;
         for (int i = 0; i < n && ready > 0; ++i) {
@@ -147,7 +154,7 @@ ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::mil
         }
     }
 
-    if (outcome.timedOut) {
+    if (outcome.timedOut || outcome.stopped) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         WaitChild(pid);

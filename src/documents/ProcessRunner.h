@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace lindora {
 struct ProcessOutcome {
     bool started = false;    // false: the program could not be started at all
     bool timedOut = false;   // the child was killed when the time was up
+    bool stopped = false;    // the child was killed on a stop request
     int exitCode = -1;       // exit status, or -1 when it died by a signal
     std::string output;      // its standard output (capped)
     std::string errorOutput; // its standard error (capped)
@@ -22,9 +24,11 @@ struct ProcessOutcome {
 // that starts helpers of its own (LibreOffice does) is ended as a whole when the
 // time is up. `argv[0]` is the program's path. A non-empty `workingDirectory`
 // is the child's current folder, so whatever it writes beside itself lands there.
+// A stop requested on `stop` ends the child (and its group) within about
+// 100 ms, like a time-out.
 ProcessOutcome RunProgram(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                           std::size_t maxOutputBytes = std::size_t(512) << 20,
-                          const std::string& workingDirectory = {});
+                          const std::string& workingDirectory = {}, std::stop_token stop = {});
 
 // Makes a new folder named `prefix` + six random characters inside `parent`
 // (by default $TMPDIR, else /tmp), readable by this user only. Its path, or

@@ -3,6 +3,7 @@
 #include "support/Text.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <cerrno>
 #include <iconv.h>
@@ -106,6 +107,106 @@ std::string DetectWithUchardet(std::string_view bytes)
     return result;
 }
 
+// Characters that everyday Chinese prose is made of: the first level of GB2312
+// (3,755 simplified characters, rows 0xB0-0xD7) and Big5's frequently used block
+// (5,401 traditional characters, 0xA440-0xC67E). Read with the wrong one of the
+// two code pages, prose turns into rare characters, private-use characters and
+// invalid sequences instead.
+class CommonHan final {
+public:
+    static const CommonHan& instance()
+    {
+        static const CommonHan table;
+        return table;
+    }
+    bool contains(char32_t c) const { return c < m_set.size() && m_set.test(c); }
+
+private:
+    CommonHan()
+    {
+        add("GB18030", 0xB0, 0xD7, 0xA1, 0xFE, 0xD7F9);
+        add("BIG5", 0xA4, 0xC6, 0x40, 0x7E, 0xC67E);
+        add("BIG5", 0xA4, 0xC5, 0xA1, 0xFE, 0xC67E);
+    }
+    void add(const char* charset, int leadFrom, int leadTo, int trailFrom, int trailTo, int last)
+    {
+        Iconv cd("UTF-32LE", charset);
+        if (!cd.ok())
+            return;
+        for (int lead = leadFrom; lead <= leadTo; ++lead) {
+            for (int trail = trailFrom; trail <= trailTo; ++trail) {
+                if (lead * 256 + trail > last)
+                    return;
+                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                unsigned char out[4] = {};
+                char* inPtr = in;
+                char* outPtr = reinterpret_cast<char*>(out);
+                std::size_t inLeft = 2, outLeft = 4;
+                if (::iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+                    ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+                    continue;
+                }
+                const char32_t c =
+                    out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
+                if (c < m_set.size())
+                    m_set.set(c);
+            }
+        }
+    }
+    std::bitset<0x10000> m_set;
+};
+
+// How much a decoding looks like Chinese prose: the share of common characters
+// among its Han characters, with every invalid sequence and private-use character
+// counted as a rare one three times over. -1 when the text has no Han character.
+double ProseScore(const std::string& utf8, std::size_t invalid)
+{
+    const CommonHan& common = CommonHan::instance();
+    std::size_t han = 0, hits = 0, privateUse = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        char32_t c = b;
+        std::size_t len = 1;
+        if (b >= 0xF0 && i + 3 < utf8.size()) {
+            c = ((b & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) |
+                (utf8[i + 3] & 0x3Fu);
+            len = 4;
+        } else if (b >= 0xE0 && i + 2 < utf8.size()) {
+            c = ((b & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
+            len = 3;
+        } else if (b >= 0xC0 && i + 1 < utf8.size()) {
+            c = ((b & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
+            len = 2;
+        }
+        i += len;
+        if ((c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF)) {
+            ++han;
+            hits += common.contains(c);
+        } else if ((c >= 0xE000 && c <= 0xF8FF) || (c >= 0xF0000 && c <= 0x10FFFF)) {
+            ++privateUse;
+        }
+    }
+    if (han == 0 && privateUse == 0 && invalid == 0)
+        return -1;
+    return static_cast<double>(hits) / static_cast<double>(han + 3 * (privateUse + invalid));
+}
+
+struct Decoding {
+    std::string text;
+    std::size_t invalid = 0;
+};
+
+Decoding Decode(std::string_view bytes, const char* charset)
+{
+    Decoding d;
+    Iconv cd("UTF-8", charset);
+    if (cd.ok())
+        d.invalid = Convert(cd, bytes, d.text);
+    else
+        d.invalid = bytes.size();
+    return d;
+}
+
 } // namespace
 
 std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, bool* known)
@@ -173,12 +274,25 @@ std::string DecodePlainText(std::string_view bytes)
     }
     if (IsValidUtf8(bytes))
         return std::string(bytes);
-    if (DecodesCleanly(bytes, "GB18030"))
-        return ConvertToUtf8(bytes, "GB18030");
+
+    // GBK and Big5 share most byte pairs, so "decodes without error" cannot tell
+    // them apart: Big5 prose decodes as GBK too, into nonsense. The decoding that
+    // reads as prose wins; GBK (which also holds traditional characters) keeps
+    // the benefit of the doubt.
     const std::string detected = DetectWithUchardet(bytes);
-    if (!detected.empty() && CanonicalCharset(detected) != "GB18030" && DecodesCleanly(bytes, detected))
+    const std::string detectedName = detected.empty() ? std::string() : CanonicalCharset(detected);
+    Decoding gbk = Decode(bytes, "GB18030");
+    Decoding big5 = Decode(bytes, "BIG5-HKSCS");
+    const double gbkScore = ProseScore(gbk.text, gbk.invalid);
+    const double big5Score = ProseScore(big5.text, big5.invalid);
+    const bool big5Named = detectedName == "BIG5-HKSCS";
+    if (big5Score >= 0 && (big5Score > gbkScore + 0.15 || (big5Named && big5Score > gbkScore)))
+        return std::move(big5.text);
+    if (gbk.invalid == 0)
+        return std::move(gbk.text);
+    if (!detectedName.empty() && detectedName != "GB18030" && DecodesCleanly(bytes, detected))
         return ConvertToUtf8(bytes, detected);
-    return ConvertToUtf8(bytes, "GB18030");
+    return std::move(gbk.text);
 }
 
 std::string NormalizeLineBreaks(std::string_view utf8)

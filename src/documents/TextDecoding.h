@@ -22,8 +22,11 @@ bool DecodesCleanly(std::string_view bytes, std::string_view charset);
 std::string CanonicalCharset(std::string_view declared);
 
 // A plain text file's bytes to UTF-8: a byte-order mark decides (UTF-8,
-// UTF-16LE, UTF-16BE); else valid UTF-8 stays; else GBK, unless the bytes are
-// not GBK and uchardet names a charset that fits them.
+// UTF-16LE, UTF-16BE); else UTF-16 without a mark when every other byte is
+// zero; else valid UTF-8 stays; else GBK or Big5, whichever reads as Chinese
+// prose (uchardet's verdict breaks a near tie; GBK wins a real tie, since it
+// holds traditional characters too); else, when the bytes are not GBK, the
+// charset uchardet names if it fits them; else GBK.
 std::string DecodePlainText(std::string_view bytes);
 
 // Every line break (CR LF, lone CR, lone LF) as CR LF, NUL characters dropped.

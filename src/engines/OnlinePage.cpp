@@ -4,6 +4,7 @@
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "engines/EngineDispatcher.h"
+#include "ui/OutputBoxes.h"
 #include "ui/TextBoxes.h"
 
 #include <QApplication>
@@ -220,7 +221,7 @@ void OnlinePage::startTranslation()
 
 SinkTarget OnlinePage::sinkTarget()
 {
-    return SinkTarget{[this](const QString& text) { AppendAtEnd(m_results, text); },
+    return SinkTarget{[this](const QString& text) { AppendToOutputBox(m_results, text); },
                       [this](int percent) { m_progress->setValue(std::min(percent, 100)); },
                       [this] { m_translate->setEnabled(true); }};
 }

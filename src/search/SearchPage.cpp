@@ -1,12 +1,493 @@
 #include "search/SearchPage.h"
 
-#include "ui/PlaceholderFrame.h"
+#include "documents/OfficeAutomation.h"
+#include "search/ContentViewer.h"
+#include "search/FileActions.h"
+#include "search/FileSearchJob.h"
+#include "search/SearchResultModel.h"
+#include "search/SearchRules.h"
+#include "ui/QtDesktop.h"
+#include "ui/QueuedSink.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QStatusBar>
+#include <QVBoxLayout>
 
 namespace lindora {
 
-SearchPage::SearchPage(QWidget* parent) : QWidget(parent)
+namespace {
+
+QString qs(const char* utf8)
 {
-    BuildPlaceholderFrame(this, "外形框5", kCaption);
+    return QString::fromUtf8(utf8);
+}
+
+QString fromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+constexpr const char* kOpenFailedPrefix = "无法打开：";
+constexpr const char* kStartFailedPrefix = "无法启动打开方式程序：";
+constexpr const char* kOpenWithSaveFailedMessage = "无法保存打开方式：";
+
+// The page side of a search run: every report is queued onto the UI thread in
+// order, and dropped once the run has been abandoned.
+class PageSearchSink final : public SearchSink {
+public:
+    PageSearchSink(QObject* context, Dialogs& dialogs, std::stop_token abandon, SinkTarget target,
+                   SearchResultModel* results, QLabel* fileCount)
+        : m_queue(context, dialogs, std::move(abandon), std::move(target)), m_results(results),
+          m_fileCount(fileCount)
+    {}
+
+    void clearResults() override
+    {
+        m_queue.post([results = m_results] { results->clear(); });
+    }
+    void addResults(std::vector<SearchRow> rows) override
+    {
+        m_queue.post([results = m_results, rows = std::move(rows)] { results->append(rows); });
+    }
+    void setFileCount(std::int64_t total) override
+    {
+        m_queue.post(
+            [label = m_fileCount, total] { label->setText(qs(kFileCountPrefix) + QString::number(total)); });
+    }
+    void setProgress(int percent) override { m_queue.setProgress(percent); }
+    MessageAnswer showMessage(const Message& message) override { return m_queue.showMessage(message); }
+    void jobFinished() override { m_queue.jobFinished(); }
+
+private:
+    QueuedSink m_queue;
+    SearchResultModel* m_results;
+    QLabel* m_fileCount;
+};
+
+QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
+{
+    auto* label = new QLabel(qs(caption), parent);
+    label->setObjectName(qs(name));
+    return label;
+}
+
+QPushButton* makeButton(const char* name, const char* caption, QWidget* parent)
+{
+    auto* button = new QPushButton(qs(caption), parent);
+    button->setObjectName(qs(name));
+    return button;
+}
+
+} // namespace
+
+SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& searchHandle,
+                       OfficeAutomation& viewerHandle, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_searchHandle(searchHandle),
+      m_viewerHandle(viewerHandle), m_ownDesktop(std::make_unique<QtDesktop>()), m_desktop(m_ownDesktop.get())
+{
+    auto* frame = new QWidget(this);
+    frame->setObjectName(qs("外形框5"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame);
+
+    // The search side.
+    auto* searchSide = new QWidget(frame);
+    m_directory = new QLineEdit(searchSide);
+    m_directory->setObjectName(QStringLiteral("edittext_load"));
+    m_pattern = new QLineEdit(qs(kDefaultFilePattern), searchSide);
+    m_pattern->setObjectName(QStringLiteral("edittext_filetype"));
+    m_keyword = new QLineEdit(searchSide);
+    m_keyword->setObjectName(QStringLiteral("edittext_keyword"));
+    QPushButton* browseButton = makeButton("按钮_浏览", "浏 览", searchSide);
+    QPushButton* openButton = makeButton("按钮_浏览2", "打 开", searchSide);
+    m_searchButton = makeButton("按钮_搜索", "搜 索", searchSide);
+    QPushButton* stopButton = makeButton("按钮_浏览1", "停 止", searchSide);
+    // Shown as they always were; the search reads every text as what it is.
+    auto* utf8Box = new QCheckBox(QStringLiteral("Utf-8"), searchSide);
+    utf8Box->setObjectName(qs("选择框1sou"));
+    auto* unicodeBox = new QCheckBox(QStringLiteral("Unicode"), searchSide);
+    unicodeBox->setObjectName(qs("选择框1sou1"));
+
+    m_results = new SearchResultModel(this);
+    // A table without grid or row headers: a report-style list whose rows all
+    // have one height, so adding rows never measures the ones already there.
+    m_view = new QTableView(searchSide);
+    m_view->setObjectName(qs("超级列表框sou"));
+    m_view->setModel(m_results);
+    m_view->setShowGrid(false);
+    m_view->setWordWrap(false);
+    m_view->setCornerButtonEnabled(false);
+    m_view->verticalHeader()->hide();
+    m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_view->verticalHeader()->setDefaultSectionSize(m_view->fontMetrics().height() + 6);
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Long folder names keep both their beginning and the folder the file is in.
+    m_view->setTextElideMode(Qt::ElideMiddle);
+    m_view->horizontalHeader()->setStretchLastSection(true);
+    m_view->horizontalHeader()->setSectionsClickable(false);
+    m_view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_view->setColumnWidth(SearchResultModel::NumberColumn, 50);
+    m_view->setColumnWidth(SearchResultModel::DirectoryColumn, 150);
+    m_view->setColumnWidth(SearchResultModel::NameColumn, 200);
+    m_view->setColumnWidth(SearchResultModel::CountColumn, 100);
+
+    m_progress = new QProgressBar(searchSide);
+    m_progress->setObjectName(qs("进度条1"));
+    m_progress->setRange(0, 100);
+    m_progress->setValue(0);
+
+    auto* status = new QStatusBar(searchSide);
+    status->setObjectName(qs("状态条1sou"));
+    status->setSizeGripEnabled(false);
+    auto* stateLabel = new QLabel(qs("状态"), status);
+    stateLabel->setFixedWidth(50);
+    m_fileCount = new QLabel(status);
+    status->addWidget(stateLabel);
+    status->addWidget(m_fileCount, 1);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(makeLabel("标签1sou", "路径：", searchSide), 0, 0);
+    grid->addWidget(m_directory, 0, 1, 1, 3);
+    grid->addWidget(browseButton, 0, 4);
+    grid->addWidget(openButton, 0, 5);
+    grid->addWidget(makeLabel("标签2sou", "文件类型：", searchSide), 1, 0);
+    grid->addWidget(m_pattern, 1, 1);
+    grid->addWidget(makeLabel("标签3sou", "关键词：", searchSide), 1, 2);
+    grid->addWidget(m_keyword, 1, 3);
+    grid->addWidget(m_searchButton, 1, 4);
+    grid->addWidget(stopButton, 1, 5);
+    auto* checks = new QHBoxLayout;
+    checks->addWidget(utf8Box);
+    checks->addWidget(unicodeBox);
+    checks->addStretch(1);
+    grid->addLayout(checks, 2, 1, 1, 5);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    auto* searchColumn = new QVBoxLayout(searchSide);
+    searchColumn->setContentsMargins(0, 0, 0, 0);
+    searchColumn->addLayout(grid);
+    searchColumn->addWidget(m_view, 1);
+    searchColumn->addWidget(m_progress);
+    searchColumn->addWidget(status);
+
+    m_contentViewer = new ContentViewer(frame);
+
+    auto* halves = new QHBoxLayout(frame);
+    halves->addWidget(searchSide, 1);
+    halves->addWidget(m_contentViewer, 1);
+
+    connect(browseButton, &QPushButton::clicked, this, &SearchPage::browse);
+    connect(openButton, &QPushButton::clicked, this, &SearchPage::openSearchDirectory);
+    connect(m_searchButton, &QPushButton::clicked, this, &SearchPage::startSearch);
+    connect(stopButton, &QPushButton::clicked, this, &SearchPage::stopSearch);
+    // Enter does what the button does, and nothing while it is disabled.
+    connect(m_keyword, &QLineEdit::returnPressed, this, [this] {
+        if (m_searchButton->isEnabled()) {
+            startSearch();
+        }
+    });
+    connect(m_view, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) {
+            showRow(index.row());
+        }
+    });
+    buildMenu();
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SearchPage::updateRowActions);
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        updateRowActions();
+        m_menu->popup(m_view->viewport()->mapToGlobal(at));
+    });
+}
+
+SearchPage::~SearchPage() = default;
+
+void SearchPage::buildMenu()
+{
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(qs("菜单"));
+    auto add = [this](const char* caption, void (SearchPage::*handler)(), bool needsRow) {
+        QAction* action = m_menu->addAction(qs(caption));
+        connect(action, &QAction::triggered, this, handler);
+        if (needsRow) {
+            m_rowActions.append(action);
+        }
+    };
+    add("直接打开", &SearchPage::openDirectly, true);
+    add("复制到...", &SearchPage::copyToChosenFolder, true);
+    add("复制到文本导出目录", &SearchPage::copyToTextExportDirectory, true);
+    add("复制文件名", &SearchPage::copyFileName, true);
+    add("复制文件路径", &SearchPage::copyFilePath, true);
+    m_menu->addSeparator();
+    add("打开文件路径", &SearchPage::openFileLocation, true);
+    add("设置打开方式", &SearchPage::chooseOpenWithProgram, false);
+    add("清除打开方式", &SearchPage::clearOpenWithProgram, false);
+    updateRowActions();
+}
+
+void SearchPage::updateRowActions()
+{
+    const bool hasRow = selectedRow() >= 0;
+    for (QAction* action : m_rowActions) {
+        action->setEnabled(hasRow);
+    }
+}
+
+void SearchPage::resetFileSearch()
+{
+    m_directory->clear();
+    m_skip = std::stop_source();
+}
+
+int SearchPage::selectedRow() const
+{
+    const QModelIndexList rows = m_view->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void SearchPage::showText(const char* utf8, const char* title)
+{
+    m_dialogs.showMessage(Message{utf8, title});
+}
+
+void SearchPage::browse()
+{
+    // A running search or listing would go on filling the list that is emptied
+    // here. A search given up this way never enables its button again itself.
+    if (m_searchJob.isRunning()) {
+        m_searchJob.requestStop();
+        m_searchButton->setEnabled(true);
+    }
+    m_listJob.requestStop();
+    m_skip = std::stop_source();
+    m_results->clear();
+
+    const std::optional<std::string> folder = m_dialogs.pickFolder(kBrowseTitle);
+    m_directory->setText(folder ? fromUtf8(*folder) : QString());
+    const std::string directory = m_directory->text().toStdString();
+    if (directory.empty() || IsRootDirectory(directory)) {
+        showText(kBrowseRootMessage);
+        return;
+    }
+    m_searchButton->setEnabled(true);
+    startListing(m_directory->text(), m_pattern->text());
+}
+
+void SearchPage::startListing(const QString& directory, const QString& pattern)
+{
+    m_listJob.start(
+        [this, directory = directory.toStdString(), pattern = pattern.toStdString()](std::stop_token stop) {
+            QueuedSink queue(this, m_dialogs, stop, SinkTarget{});
+            ListDocuments(
+                directory, pattern,
+                [this, &queue](std::vector<SearchRow> rows) {
+                    queue.post([results = m_results, rows = std::move(rows)] { results->append(rows); });
+                },
+                stop);
+        });
+}
+
+void SearchPage::startSearch()
+{
+    const std::string directory = m_directory->text().toStdString();
+    if (IsRootDirectory(directory)) {
+        showText(kSearchRootMessage, kSearchRootTitle);
+        return;
+    }
+    m_skip = std::stop_source();
+    SearchRequest request{directory, m_pattern->text().toStdString(), m_keyword->text().toStdString()};
+    if (request.directory.empty() || request.pattern.empty() || request.keyword.empty()) {
+        showText(kSearchInputMessage, kErrorTitle);
+        return;
+    }
+    // The search empties the list: rows of a listing still on its way must not follow.
+    m_listJob.requestStop();
+    m_searchButton->setEnabled(false);
+    m_searchJob.start([this, request = std::move(request),
+                       skip = m_skip.get_token()](std::stop_token abandon) {
+        PageSearchSink sink(this, m_dialogs, abandon,
+                            SinkTarget{{},
+                                       [this](int percent) { m_progress->setValue(std::min(percent, 100)); },
+                                       [this] { m_searchButton->setEnabled(true); }},
+                            m_results, m_fileCount);
+        FileSearchJob(m_searchHandle, m_searchHandleLock, sink).run(request, skip, abandon);
+    });
+}
+
+void SearchPage::stopSearch()
+{
+    m_skip.request_stop();
+    m_listJob.requestStop();
+    m_searchButton->setEnabled(true);
+    // Quitting forgets every document the handle holds open.
+    m_searchHandle.QuitApplication();
+}
+
+void SearchPage::openSearchDirectory()
+{
+    const std::string directory = m_directory->text().toStdString();
+    if (!IsExistingDirectory(directory)) {
+        showText(kNoSearchDirectoryMessage);
+        return;
+    }
+    if (!m_desktop->openFolder(directory)) {
+        m_dialogs.showMessage(Message{kOpenFailedPrefix + directory, ""});
+    }
+}
+
+void SearchPage::openWithProgramOr(const std::function<void(const std::string&)>& otherwise)
+{
+    const int row = selectedRow();
+    if (row < 0) {
+        return;
+    }
+    const std::string path = m_results->fullPath(row).toStdString();
+    if (const std::optional<std::string> program = ReadOpenWithProgram(OpenWithSettingPath())) {
+        // The path is one argument, blanks and all.
+        if (!m_desktop->startProgram(*program, {path})) {
+            m_dialogs.showMessage(Message{kStartFailedPrefix + *program, ""});
+        }
+        return;
+    }
+    otherwise(path);
+}
+
+void SearchPage::showRow(int row)
+{
+    if (row < 0 || row >= m_results->rowCount()) {
+        return;
+    }
+    m_view->selectionModel()->select(m_results->index(row, 0),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    openWithProgramOr([this](const std::string& path) {
+        // A legacy Word file may take a converter seconds: the reading runs off
+        // the UI thread, and a newer double-click replaces it.
+        m_viewerJob.start([this, path](std::stop_token stop) {
+            QueuedSink queue(this, m_dialogs, stop, SinkTarget{});
+            std::unique_lock lock(m_viewerHandleLock);
+            if (stop.stop_requested()) {
+                return;
+            }
+            if (!m_viewerHandle.CreateApplication()) {
+                lock.unlock();
+                queue.showMessage(Message{kNoOfficeMessage, kNoOfficeTitle});
+                return;
+            }
+            m_viewerHandle.OpenDocument(path);
+            DocumentText text = m_viewerHandle.CopyDocumentText();
+            m_viewerHandle.QuitApplication();
+            lock.unlock();
+            if (!text.ok()) {
+                queue.showMessage(Message{text.reason, ""});
+                return;
+            }
+            QString shown = fromUtf8(text.text);
+            shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            queue.post(
+                [viewer = m_contentViewer, shown = std::move(shown)] { viewer->setDocumentText(shown); });
+        });
+    });
+}
+
+void SearchPage::openDirectly()
+{
+    const int row = selectedRow();
+    if (row < 0) {
+        return;
+    }
+    const std::string path = m_results->fullPath(row).toStdString();
+    if (!m_desktop->openFile(path)) {
+        m_dialogs.showMessage(Message{kOpenFailedPrefix + path, ""});
+    }
+}
+
+bool SearchPage::copySelectedInto(const std::string& folder)
+{
+    const int row = selectedRow();
+    if (row < 0) {
+        return false;
+    }
+    if (!CopyFileInto(m_results->fullPath(row).toStdString(), folder)) {
+        showText(kCopyFailedMessage, kErrorTitle);
+        return false;
+    }
+    return true;
+}
+
+void SearchPage::copyToChosenFolder()
+{
+    if (selectedRow() < 0) {
+        return;
+    }
+    // Cancelling the picker copies nothing.
+    if (const std::optional<std::string> folder = m_dialogs.pickFolder(kCopyFolderTitle)) {
+        copySelectedInto(*folder);
+    }
+}
+
+void SearchPage::copyToTextExportDirectory()
+{
+    if (selectedRow() < 0) {
+        return;
+    }
+    const std::string folder = m_settings.textExportDirectory();
+    if (!IsExistingDirectory(folder)) {
+        showText(kNoTextExportDirectoryMessage);
+        return;
+    }
+    copySelectedInto(folder);
+}
+
+void SearchPage::copyFileName()
+{
+    if (const int row = selectedRow(); row >= 0) {
+        QApplication::clipboard()->setText(m_results->fileName(row));
+    }
+}
+
+void SearchPage::copyFilePath()
+{
+    if (const int row = selectedRow(); row >= 0) {
+        QApplication::clipboard()->setText(m_results->fullPath(row));
+    }
+}
+
+void SearchPage::openFileLocation()
+{
+    openWithProgramOr([this](const std::string& path) {
+        if (!m_desktop->showInFolder(path)) {
+            m_dialogs.showMessage(Message{kOpenFailedPrefix + path, ""});
+        }
+    });
+}
+
+void SearchPage::chooseOpenWithProgram()
+{
+    const std::optional<std::string> program = m_dialogs.openFile("设置打开方式", kOpenWithFilter);
+    if (!program) {
+        return;
+    }
+    std::string why;
+    if (!WriteOpenWithProgram(OpenWithSettingPath(), *program, &why)) {
+        m_dialogs.showMessage(Message{kOpenWithSaveFailedMessage + why, ""});
+    }
+}
+
+void SearchPage::clearOpenWithProgram()
+{
+    std::string why;
+    if (!ClearOpenWithProgram(OpenWithSettingPath(), &why)) {
+        m_dialogs.showMessage(Message{kOpenWithSaveFailedMessage + why, ""});
+    }
 }
 
 } // namespace lindora

@@ -1,16 +1,121 @@
 #pragma once
 
+#include "core/Desktop.h"
+#include "core/Dialogs.h"
+#include "core/TranslationSettings.h"
+#include "core/WorkerJob.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
 #include <QWidget>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 
 namespace lindora {
 
-// The file keyword search page (tab 5). Its controls come with the search job.
+class ContentViewer;
+class OfficeAutomation;
+class SearchResultModel;
+
+// The file keyword search page (tab 5, 外形框5). The left half chooses a folder
+// ("浏 览" lists its documents at once as "未搜索" rows), searches its documents
+// for the keyword and lists each with the keyword's count; the result list's
+// context menu opens, copies and locates files. The right half is the content
+// viewer, which a double-click on a row fills with that file's text.
+//
+// The listing, the search and the viewer's reading each run on a thread of
+// their own and send their rows in batches, so the window stays responsive over
+// folders of 100,000 files. "停 止" makes a running search skip its remaining
+// files and end as usual; a new "浏 览" or search replaces a running one, whose
+// further reports are dropped.
 class SearchPage final : public QWidget {
     Q_OBJECT
 public:
-    explicit SearchPage(QWidget* parent = nullptr);
-
     static constexpr const char* kCaption = "分析检索";
+
+    // searchHandle and viewerHandle: the document-reader handles of the file
+    // search and of the content viewer.
+    SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& searchHandle,
+               OfficeAutomation& viewerHandle, QWidget* parent = nullptr);
+    ~SearchPage() override;
+
+    // The desktop that opens files and starts programs (tests give their own).
+    void setDesktop(Desktop& desktop) { m_desktop = &desktop; }
+
+    QTableView* resultView() const { return m_view; }
+    SearchResultModel* results() const { return m_results; }
+    ContentViewer* contentViewer() const { return m_contentViewer; }
+    QMenu* contextMenu() const { return m_menu; }
+    QLabel* fileCountLabel() const { return m_fileCount; }
+
+    bool isSearchRunning() const { return m_searchJob.isRunning(); }
+    bool isListing() const { return m_listJob.isRunning(); }
+    bool isViewerReading() const { return m_viewerJob.isRunning(); }
+
+    // The start-up step: an empty path box, and no search stopped.
+    void resetFileSearch();
+
+    // The handlers, public so the window and tests can call them like a click.
+    void browse();
+    void openSearchDirectory();
+    void startSearch();
+    void stopSearch();
+    void showRow(int row); // a double-click on the row
+    void openDirectly();
+    void copyToChosenFolder();
+    void copyToTextExportDirectory();
+    void copyFileName();
+    void copyFilePath();
+    void openFileLocation();
+    void chooseOpenWithProgram();
+    void clearOpenWithProgram();
+
+    // The selected row, -1 when none.
+    int selectedRow() const;
+
+private:
+    void buildMenu();
+    void updateRowActions();
+    void startListing(const QString& directory, const QString& pattern);
+    bool copySelectedInto(const std::string& folder);
+    void showText(const char* utf8, const char* title = "");
+    void openWithProgramOr(const std::function<void(const std::string&)>& otherwise);
+
+    TranslationSettings& m_settings;
+    Dialogs& m_dialogs;
+    OfficeAutomation& m_searchHandle;
+    OfficeAutomation& m_viewerHandle;
+    std::unique_ptr<Desktop> m_ownDesktop;
+    Desktop* m_desktop;
+
+    QLineEdit* m_directory;
+    QLineEdit* m_pattern;
+    QLineEdit* m_keyword;
+    QPushButton* m_searchButton;
+    QTableView* m_view;
+    SearchResultModel* m_results;
+    QProgressBar* m_progress;
+    QLabel* m_fileCount;
+    QMenu* m_menu;
+    QList<QAction*> m_rowActions; // the menu items that act on the selected row
+    ContentViewer* m_contentViewer;
+
+    // One run at a time reads through each handle (see FileSearchJob).
+    std::mutex m_searchHandleLock;
+    std::mutex m_viewerHandleLock;
+    // "停 止" of the current search.
+    std::stop_source m_skip;
+
+    // Last members: their destructors stop and join the runs while the page is whole.
+    WorkerJob m_listJob;
+    WorkerJob m_searchJob;
+    WorkerJob m_viewerJob;
 };
 
 } // namespace lindora

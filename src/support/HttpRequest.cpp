@@ -19,6 +19,10 @@ namespace {
 constexpr std::array<const char*, 8> kMethodNames = {"GET",     "POST",   "HEAD",  "PUT",
                                                      "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kDefaultPhaseSeconds = 15;
+// What a transport left to its own devices allows: curl itself would wait
+// forever for a reply that never comes.
+constexpr long kTransportConnectSeconds = 60;
+constexpr long kTransportIdleSeconds = 30;
 constexpr long kMaxRedirects = 10;
 
 std::once_flag g_curlInit;
@@ -305,6 +309,14 @@ HttpResponse failure(const HttpRequestArgs& args)
 
 } // namespace
 
+HttpPhaseLimits HttpPhaseTimeouts(int timeoutSeconds)
+{
+    if (timeoutSeconds == -1)
+        return {kTransportConnectSeconds, kTransportIdleSeconds};
+    const long seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultPhaseSeconds;
+    return {seconds, seconds};
+}
+
 void SetHttpCaBundle(std::string path)
 {
     std::lock_guard lock(g_caMutex);
@@ -375,12 +387,10 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
     // Per-phase time-outs: the connect time-out covers name resolution, TCP and
     // TLS; the low-speed rule (less than one byte a second for that long) ends a
     // transfer that has stalled while sending or waiting for the reply.
-    if (args.timeoutSeconds != -1) {
-        const long seconds = args.timeoutSeconds > 0 ? args.timeoutSeconds : kDefaultPhaseSeconds;
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, seconds);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds);
-    }
+    const HttpPhaseLimits limits = HttpPhaseTimeouts(args.timeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.idleSeconds);
 
     // An empty proxy text also keeps curl from taking one from the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, args.proxy.c_str());

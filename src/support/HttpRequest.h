@@ -25,7 +25,9 @@ struct HttpRequestArgs {
     std::string bodyBytes{};
     // "host:port"; empty means none.
     std::string proxy{};
-    // -1: the transport's own time-outs; 0 or less: 15 s per phase; else seconds.
+    // Seconds for each phase (see HttpPhaseTimeouts): -1 the transport's own
+    // limits (60 s to connect, 30 s without a byte sent or received); 0 or less
+    // 15 s; else that many. No value waits forever.
     int timeoutSeconds = 0;
     std::string proxyUser{};
     std::string proxyPassword{};
@@ -55,6 +57,16 @@ struct HttpResponse {
 // take that long, and so may any stretch without a byte sent or received.
 // Server certificates are verified (see SetHttpCaBundle).
 HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop = {});
+
+// The limits HttpRequest sets for a timeoutSeconds value: how long connecting
+// (name resolution, TCP, TLS) may take, and how long the transfer may go without
+// a byte sent or received. -1 gives the limits a transport keeps by default
+// (60 s and 30 s), never "no limit".
+struct HttpPhaseLimits {
+    long connectSeconds;
+    long idleSeconds;
+};
+HttpPhaseLimits HttpPhaseTimeouts(int timeoutSeconds);
 
 // The CA bundle (PEM file) that HTTPS peers are verified against, for every
 // later request of the process; empty restores the system's bundle. Set from the

@@ -4,6 +4,7 @@
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "translate/TextJob.h"
+#include "ui/OutputBoxes.h"
 #include "ui/QueuedSink.h"
 #include "ui/TextBoxes.h"
 
@@ -176,7 +177,7 @@ void TextPage::setStartButtonsEnabled(bool enabled)
 
 void TextPage::appendOutput(const QString& text)
 {
-    AppendAtEnd(m_output, text);
+    AppendToOutputBox(m_output, text);
 }
 
 void TextPage::appendSource(const QString& text)

@@ -54,17 +54,23 @@ std::string TranslationServerClient::translate(std::string_view segment)
     args.body += segment;
     args.body += "&lan=" + m_settings.languageCode();
     args.timeoutSeconds = 0; // 15 s for each phase
-    const HttpResponse response = HttpRequest(args, m_stop);
+    HttpResponse response = HttpRequest(args, m_stop);
 
-    if (response.body.empty() || response.body.find("500 Internal Server Error") != std::string::npos) {
+    // The reply is text: it ends at its first zero byte, and one that begins with
+    // a zero byte is as empty as a missing one.
+    std::string& body = response.body;
+    if (const std::size_t zero = body.find('\0'); zero != std::string::npos) {
+        body.resize(zero);
+    }
+    if (body.empty() || body.find("500 Internal Server Error") != std::string::npos) {
         return kReminderText;
     }
     // The output is Unicode, so every character of the reply is kept, also those
     // GBK has no form for; only bytes that are not UTF-8 at all become U+FFFD.
-    if (!IsValidUtf8(response.body)) {
-        return Utf16ToUtf8(Utf8ToUtf16(response.body));
+    if (!IsValidUtf8(body)) {
+        return Utf16ToUtf8(Utf8ToUtf16(body));
     }
-    return response.body;
+    return body;
 }
 
 void TranslationServerClient::append(std::string_view text)

@@ -6,9 +6,10 @@
 
 namespace lindora {
 
-MessageAnswer QtDialogs::showMessage(const Message& message)
+namespace {
+
+void setUpBox(QMessageBox& box, const Message& message)
 {
-    QMessageBox box(m_parent);
     box.setWindowTitle(QString::fromStdString(message.title));
     box.setText(QString::fromStdString(message.text));
     box.setIcon(message.buttons == MessageButtons::AbortRetryIgnore ? QMessageBox::Warning
@@ -32,7 +33,11 @@ MessageAnswer QtDialogs::showMessage(const Message& message)
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+}
+
+MessageAnswer toAnswer(int button, MessageButtons buttons)
+{
+    switch (button) {
     case QMessageBox::Ok:
         return MessageAnswer::Ok;
     case QMessageBox::Abort:
@@ -45,10 +50,52 @@ MessageAnswer QtDialogs::showMessage(const Message& message)
         return MessageAnswer::Yes;
     case QMessageBox::No:
         return MessageAnswer::No;
+    case QMessageBox::Cancel:
+        return MessageAnswer::Cancel;
     default:
         // Closing a box with Escape or the window button.
-        return message.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
+        return buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::Cancel;
     }
+}
+
+class QtOpenMessageBox final : public OpenMessageBox {
+public:
+    explicit QtOpenMessageBox(QMessageBox* box) : m_box(box) {}
+    void close() override
+    {
+        if (m_box) {
+            m_box->disconnect();
+            m_box->close();
+        }
+    }
+
+private:
+    QPointer<QMessageBox> m_box;
+};
+
+} // namespace
+
+MessageAnswer QtDialogs::showMessage(const Message& message)
+{
+    QMessageBox box(m_parent);
+    setUpBox(box, message);
+    box.exec();
+    return toAnswer(box.standardButton(box.clickedButton()), message.buttons);
+}
+
+std::unique_ptr<OpenMessageBox> QtDialogs::openMessage(const Message& message,
+                                                       std::function<void(MessageAnswer)> answered)
+{
+    auto* box = new QMessageBox(m_parent);
+    setUpBox(*box, message);
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    const MessageButtons buttons = message.buttons;
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, answered = std::move(answered)] {
+        answered(toAnswer(box->standardButton(box->clickedButton()), buttons));
+    });
+    box->show();
+    return std::make_unique<QtOpenMessageBox>(box);
 }
 
 std::optional<std::string> QtDialogs::openFile(const std::string& title, const std::string& filter)

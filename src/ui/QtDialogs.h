@@ -8,7 +8,8 @@
 
 namespace lindora {
 
-// The real dialogs: Qt message boxes and file dialogs, modal to the main window.
+// The real dialogs: Qt message boxes and file dialogs, modal to the main window
+// (but for openMessage's boxes, which block nothing).
 class QtDialogs final : public Dialogs {
 public:
     explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
@@ -16,6 +17,9 @@ public:
     void setParent(QWidget* parent) { m_parent = parent; }
 
     MessageAnswer showMessage(const Message& message) override;
+    // A box that is not modal: the window stays usable while it is up.
+    std::unique_ptr<OpenMessageBox> openMessage(const Message& message,
+                                                std::function<void(MessageAnswer)> answered) override;
     std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
     std::optional<std::string> pickFolder(const std::string& title) override;
 

@@ -18,6 +18,10 @@ struct SinkTarget {
     std::function<void(const QString&)> append;
     std::function<void(int)> progress;
     std::function<void()> finished;
+    // Pages whose job writes into more than one box (the batch page): text for
+    // box n >= 1 and the emptying of box n >= 0 (box 0 is the box of append).
+    std::function<void(int box, const QString&)> appendToBox{};
+    std::function<void(int box)> clearBox{};
 };
 
 // The page side of JobSink for one run of a job. Every call is queued onto the UI
@@ -36,9 +40,18 @@ public:
     QueuedSink& operator=(const QueuedSink&) = delete;
 
     void appendText(std::string_view utf8) override;
+    // The same for box n of the target (0 is appendText's box); the calls for
+    // all boxes keep one order.
+    void appendToBox(int box, std::string_view utf8);
+    void clearBox(int box);
     void setProgress(int percent) override;
     MessageAnswer showMessage(const Message& message) override;
     void jobFinished() override;
+
+    // Runs action on the UI thread in order with the calls above (and, like
+    // them, not at all once the run has been stopped): for the reports of jobs
+    // that have more to show than text.
+    void post(std::function<void()> action);
 
     // Longest time one delivery may keep the UI thread busy before it lets the
     // event loop run again, and the largest piece of text inserted at once.

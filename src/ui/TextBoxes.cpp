@@ -1,8 +1,5 @@
 #include "ui/TextBoxes.h"
 
-#include <QScrollBar>
-#include <QTextCursor>
-
 namespace lindora {
 
 QPlainTextEdit* MakeTextBox(const char* name, QWidget* parent)
@@ -25,18 +22,6 @@ QString ToBoxText(std::string_view utf8)
     QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text;
-}
-
-void AppendAtEnd(QPlainTextEdit* box, const QString& text)
-{
-    QScrollBar* bar = box->verticalScrollBar();
-    const bool atEnd = bar->value() == bar->maximum();
-    QTextCursor cursor(box->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    if (atEnd) {
-        bar->setValue(bar->maximum());
-    }
 }
 
 } // namespace lindora

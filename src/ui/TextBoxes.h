@@ -14,8 +14,4 @@ QPlainTextEdit* MakeTextBox(const char* name, QWidget* parent);
 std::u16string ToCoreText(QString text);
 QString ToBoxText(std::string_view utf8);
 
-// Adds text at the end of the box without touching the user's caret; the view
-// follows the new text only when it was showing the end already.
-void AppendAtEnd(QPlainTextEdit* box, const QString& text);
-
 } // namespace lindora

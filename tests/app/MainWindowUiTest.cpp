@@ -1,6 +1,7 @@
 // The main window on the offscreen platform: layout, page navigation, the
 // language selector and the close action.
 #include "app/MainWindow.h"
+#include "testsupport/RawTcpPeer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "ui/PictureButton.h"
 
@@ -180,6 +181,8 @@ TEST_F(MainWindowTest, CloseEmptiesBoxesAndClipboardAndQuitsTheDocumentReaders)
     QApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
     handles.textImport.CreateApplication();
     handles.batch.CreateApplication();
+    handles.contentViewer.CreateApplication();
+    handles.fileSearch.CreateApplication();
 
     QTest::mouseClick(child("clear"), Qt::LeftButton);
 
@@ -188,7 +191,29 @@ TEST_F(MainWindowTest, CloseEmptiesBoxesAndClipboardAndQuitsTheDocumentReaders)
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
     EXPECT_FALSE(handles.textImport.isRunning());
     EXPECT_FALSE(handles.batch.isRunning());
+    EXPECT_FALSE(handles.contentViewer.isRunning());
+    EXPECT_FALSE(handles.fileSearch.isRunning());
     EXPECT_FALSE(window.isVisible());
+}
+
+// The close action also closes the dictionary: the service sees the connection
+// end at once, not when the process goes.
+TEST(MainWindowClose, ClosesTheDictionaryConnection)
+{
+    test::RawTcpPeer dictionary;
+    TranslationSettings settings;
+    settings.setServerAddress("127.0.0.1");
+    test::ScriptedDialogs dialogs;
+    OfficeHandles handles;
+    MainWindow::Options options;
+    options.dictionary.port = dictionary.port();
+    MainWindow window(settings, dialogs, handles, options);
+    window.startUp();
+    window.show();
+    ASSERT_TRUE(dictionary.accept());
+
+    QTest::mouseClick(window.findChild<QWidget*>(QStringLiteral("clear")), Qt::LeftButton);
+    EXPECT_TRUE(dictionary.waitForClientClose(std::chrono::milliseconds(2000)));
 }
 
 } // namespace

@@ -551,7 +551,7 @@ TEST(OfficeAutomation, CopyGivesOnlyTheActiveDocumentsText)
 
     office.OpenDocument(Fixture("sample-gbk.txt"));
     EXPECT_EQ(office.CopyDocumentText().text, kPlainText);
-    office.CloseDocument(Fixture("sample-docx")); // not the active one
+    office.CloseDocument(Fixture("sample.docx")); // open, but not the active one
     EXPECT_EQ(office.CopyDocumentText().text, kPlainText);
     office.CloseDocument(Fixture("sample-gbk.txt"));
     EXPECT_FALSE(office.CopyDocumentText().ok());

@@ -222,6 +222,52 @@ TEST(HttpRequest, CookiesFromAResponseCannotAddHeaderLines)
     EXPECT_TRUE(hasLine(RawHttpRecorder::headerLines(second), "Cookie: a=1X-Evil: 1"));
 }
 
+// Only lines whose name is exactly "Set-Cookie", followed by ": ", set cookies.
+TEST(HttpRequest, OnlyExactSetCookieLinesAreCollected)
+{
+    RawHttpRecorder server("HTTP/1.1 200 OK\r\nset-cookie: lower=1\r\nSet-Cookie:nospace=2\r\n"
+                           "Set-Cookie: a=1; Path=/\r\nX-Set-Cookie: other=3\r\nContent-Length: 0\r\n\r\n");
+    const HttpResponse r = HttpRequest({.url = server.url("/")});
+    EXPECT_EQ(r.responseCookies, "a=1");
+}
+
+// The cookies argument as it reaches the wire: "Cookie:" in it (any case) is
+// removed and the rest, blanks and all, is the value of the one Cookie line.
+TEST(HttpRequest, CookiesArgumentIsTheRawCookieLine)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a=0; z=9", "Cookie: a=0; z=9"},
+        {"Cookie: a=0; z=9", "Cookie:  a=0; z=9"},
+        {"cookie:a=0", "Cookie: a=0"},
+    };
+    for (const auto& [argument, line] : cases) {
+        RawHttpRecorder recorder;
+        HttpRequest({.url = recorder.url("/"), .cookies = argument});
+        const auto lines = RawHttpRecorder::headerLines(recorder.requests().at(0));
+        EXPECT_TRUE(hasLine(lines, line)) << argument;
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("Cookie"); }),
+            1)
+            << argument;
+    }
+}
+
+// Every time-out value has a limit: -1 keeps a transport's usual limits instead
+// of curl's "wait forever" for a reply that never comes.
+TEST(HttpRequest, EveryTimeoutValueGivesFiniteLimits)
+{
+    const struct {
+        int argument;
+        long connect;
+        long idle;
+    } cases[] = {{-1, 60, 30}, {0, 15, 15}, {-7, 15, 15}, {1, 1, 1}, {120, 120, 120}};
+    for (const auto& c : cases) {
+        const HttpPhaseLimits limits = HttpPhaseTimeouts(c.argument);
+        EXPECT_EQ(limits.connectSeconds, c.connect) << c.argument;
+        EXPECT_EQ(limits.idleSeconds, c.idle) << c.argument;
+    }
+}
+
 TEST(MergeCookies, NewValuesWinDeletedAreDroppedOldOnesFollow)
 {
     struct Case {

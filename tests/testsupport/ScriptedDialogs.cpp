@@ -1,5 +1,7 @@
 #include "testsupport/ScriptedDialogs.h"
 
+#include <algorithm>
+
 namespace lindora::test {
 
 MessageAnswer ScriptedDialogs::showMessage(const Message& message)
@@ -14,6 +16,69 @@ MessageAnswer ScriptedDialogs::showMessage(const Message& message)
     return message.buttons == MessageButtons::AbortRetryIgnore || message.buttons == MessageButtons::YesNo
                ? MessageAnswer::Cancel
                : MessageAnswer::Ok;
+}
+
+class ScriptedDialogs::HeldHandle final : public OpenMessageBox {
+public:
+    HeldHandle(ScriptedDialogs& owner, std::shared_ptr<HeldBox> box) : m_owner(owner), m_box(std::move(box))
+    {}
+    void close() override
+    {
+        std::lock_guard lock(m_owner.m_mutex);
+        m_box->up = false;
+    }
+
+private:
+    ScriptedDialogs& m_owner;
+    std::shared_ptr<HeldBox> m_box;
+};
+
+std::unique_ptr<OpenMessageBox> ScriptedDialogs::openMessage(const Message& message,
+                                                             std::function<void(MessageAnswer)> answered)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_hold) {
+            m_messages.push_back(message);
+            auto box = std::make_shared<HeldBox>(HeldBox{std::move(answered), true});
+            m_held.push_back(box);
+            return std::make_unique<HeldHandle>(*this, box);
+        }
+    }
+    return Dialogs::openMessage(message, std::move(answered));
+}
+
+void ScriptedDialogs::holdOpenMessages(bool hold)
+{
+    std::lock_guard lock(m_mutex);
+    m_hold = hold;
+}
+
+int ScriptedDialogs::openMessageCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(
+        std::count_if(m_held.begin(), m_held.end(), [](const auto& box) { return box->up; }));
+}
+
+bool ScriptedDialogs::answerHeldMessage(MessageAnswer answer)
+{
+    std::function<void(MessageAnswer)> answered;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& box : m_held) {
+            if (box->up) {
+                box->up = false;
+                answered = box->answered;
+                break;
+            }
+        }
+    }
+    if (!answered) {
+        return false;
+    }
+    answered(answer);
+    return true;
 }
 
 std::optional<std::string> ScriptedDialogs::openFile(const std::string&, const std::string& filter)
@@ -80,6 +145,7 @@ void ScriptedDialogs::clear()
 {
     std::lock_guard lock(m_mutex);
     m_answers.clear();
+    m_held.clear();
     m_files.clear();
     m_folders.clear();
     m_messages.clear();

@@ -3,6 +3,8 @@
 #include "core/Dialogs.h"
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,10 +18,19 @@ namespace lindora::test {
 class ScriptedDialogs final : public Dialogs {
 public:
     MessageAnswer showMessage(const Message& message) override;
+    // Answers at once like showMessage, unless holdOpenMessages(true): then the box
+    // stays up until answerHeldMessage() or its close().
+    std::unique_ptr<OpenMessageBox> openMessage(const Message& message,
+                                                std::function<void(MessageAnswer)> answered) override;
     std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
     std::optional<std::string> pickFolder(const std::string& title) override;
 
     void answerMessages(std::vector<MessageAnswer> answers);
+    void holdOpenMessages(bool hold);
+    // How many held boxes are up (neither answered nor closed).
+    int openMessageCount() const;
+    // Answers the oldest held box that is still up; false when there is none.
+    bool answerHeldMessage(MessageAnswer answer);
     // nullopt stands for the user cancelling.
     void answerOpenFile(std::optional<std::string> path);
     void answerPickFolder(std::optional<std::string> path);
@@ -30,7 +41,15 @@ public:
     void clear();
 
 private:
+    struct HeldBox {
+        std::function<void(MessageAnswer)> answered;
+        bool up = true;
+    };
+    class HeldHandle;
+
     mutable std::mutex m_mutex;
+    bool m_hold = false;
+    std::vector<std::shared_ptr<HeldBox>> m_held;
     std::deque<MessageAnswer> m_answers;
     std::deque<std::optional<std::string>> m_files;
     std::deque<std::optional<std::string>> m_folders;

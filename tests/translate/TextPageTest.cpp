@@ -137,6 +137,7 @@ TEST_F(TextPageTest, EmptySourceStartsNothing)
     ASSERT_TRUE(translate());
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "没有输入内容");
+    EXPECT_EQ(dialogs.messages()[0].title, "错误！");
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_TRUE(output()->toPlainText().isEmpty());
 }
@@ -155,6 +156,7 @@ TEST_F(TextPageTest, LanguageWarningAnswers)
     ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(dialogs.messages()[0].text, "请选择正确的语种，如正确可选择忽略");
     EXPECT_EQ(dialogs.messages()[0].buttons, MessageButtons::AbortRetryIgnore);
+    EXPECT_EQ(dialogs.messages()[0].title, "错误！");
     EXPECT_EQ(server.requestCount(), 0u);
     EXPECT_TRUE(output()->toPlainText().isEmpty());
     EXPECT_TRUE(window.blinkHelper().isBlinking());
@@ -253,6 +255,9 @@ TEST_F(TextPageTest, ExportWritesTheOutputAsGbkUnderItsFirstTwentyBytes)
     EXPECT_EQ(messages[0].text, kExportEmptyMessage);
     EXPECT_EQ(messages[1].text, kExportNoDirectoryMessage);
     EXPECT_EQ(messages[2].text, std::string(kExportSavedPrefix) + dir.path().string());
+    for (const Message& message : messages) {
+        EXPECT_EQ(message.title, "") << "export messages have no title";
+    }
 
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {

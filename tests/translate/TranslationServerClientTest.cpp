@@ -161,6 +161,9 @@ TEST_F(TranslationServerClientTest, WritesTheReminderInPlaceOfAFailedTranslation
          "<html>404 Not Found</html>\r\n    "},
         {"the error text is matched with its case", 200, "500 internal server error",
          "500 internal server error\r\n    "},
+        {"a reply that begins with a zero byte is empty", 200, std::string("\0ab", 3),
+         std::string(kReminder) + "\r\n    "},
+        {"a reply ends at its first zero byte", 200, std::string("ab\0cd", 5), "ab\r\n    "},
     };
     for (const auto& c : cases) {
         answerBody(c.body, c.status);

@@ -1,6 +1,7 @@
 // The blink helper with real timers (shortened periods) on real widgets.
 #include "ui/BlinkHelper.h"
 
+#include <QEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -30,6 +31,22 @@ protected:
     QWidget* second;
 };
 
+// Counts the times a widget really disappears and reappears.
+class VisibilityCounter final : public QObject {
+public:
+    explicit VisibilityCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int hides = 0;
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        hides += event->type() == QEvent::Hide ? 1 : 0;
+        shows += event->type() == QEvent::Show ? 1 : 0;
+        return false;
+    }
+};
+
 TEST_F(BlinkHelperTest, ABlinkIsTwentyTicksOfThreeHundredMillisecondsAndEndsVisible)
 {
     EXPECT_EQ(BlinkHelper().period(), 300ms);
@@ -37,18 +54,27 @@ TEST_F(BlinkHelperTest, ABlinkIsTwentyTicksOfThreeHundredMillisecondsAndEndsVisi
 
     BlinkHelper blink(5ms);
     QSignalSpy finished(&blink, &BlinkHelper::finished);
-    int hides = 0;
+    VisibilityCounter seen(first);
+    // The first blink: tick 1 shows the visible control (no change), ticks 2, 4
+    // ... 20 hide it, ticks 3 ... 19 and the end show it: 20 ticks are exactly
+    // ten disappearances and ten returns.
     blink.start(first);
     EXPECT_TRUE(blink.isBlinking());
-    // Count the hides on the way: the control really disappears and reappears.
-    while (blink.isBlinking()) {
-        QTest::qWait(1);
-        hides += first->isHidden() ? 1 : 0;
-    }
-    EXPECT_EQ(finished.count(), 1);
-    EXPECT_GT(hides, 0);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(seen.hides, 10);
+    EXPECT_EQ(seen.shows, 10);
     EXPECT_FALSE(first->isHidden());
     EXPECT_EQ(blink.ticks(), 0);
+
+    // A later blink starts by hiding: odd ticks hide, even ticks show, and the
+    // twentieth leaves it visible.
+    seen.hides = seen.shows = 0;
+    blink.start(first);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_EQ(seen.hides, 10);
+    EXPECT_EQ(seen.shows, 10);
+    EXPECT_FALSE(first->isHidden());
 }
 
 TEST_F(BlinkHelperTest, FirstBlinkStartsByShowingLaterBlinksByHiding)

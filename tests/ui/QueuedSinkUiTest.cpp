@@ -1,8 +1,13 @@
 // The queued sink between a real job thread and the UI thread.
 #include "testsupport/ScriptedDialogs.h"
+#include "ui/QtDialogs.h"
 #include "ui/QueuedSink.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -160,6 +165,100 @@ TEST_F(QueuedSinkTest, APageThatIsGoneReceivesNothing)
     gone.reset();
     QTest::qWait(20);
     EXPECT_FALSE(delivered);
+}
+
+// The job's question blocks the job only: the UI thread keeps running its events
+// (the stop button can be pressed), and the stop takes the box away.
+TEST_F(QueuedSinkTest, AJobsQuestionLeavesTheWindowUsableAndAStopClosesIt)
+{
+    dialogs.holdOpenMessages(true);
+    std::stop_source stop;
+    std::atomic<bool> returned{false};
+    std::atomic<MessageAnswer> answer{MessageAnswer::Ok};
+    std::jthread job([&] {
+        QueuedSink sink(&page, dialogs, stop.get_token(), target());
+        answer = sink.showMessage(Message{"错误:翻译错误", "", MessageButtons::AbortRetryIgnore});
+        returned = true;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.openMessageCount() == 1; }, 5000));
+    bool timerRan = false;
+    QTimer::singleShot(0, &page, [&] { timerRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timerRan; }, 1000));
+    EXPECT_FALSE(returned);
+
+    stop.request_stop();
+    job.join();
+    EXPECT_EQ(answer.load(), MessageAnswer::Cancel);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialogs.openMessageCount() == 0; }, 1000));
+    // A late answer of the closed box changes nothing.
+    EXPECT_FALSE(dialogs.answerHeldMessage(MessageAnswer::Retry));
+}
+
+TEST_F(QueuedSinkTest, AnAnswerGivenLaterReachesTheWaitingJob)
+{
+    dialogs.holdOpenMessages(true);
+    std::stop_source stop;
+    std::atomic<MessageAnswer> answer{MessageAnswer::Ok};
+    std::jthread job([&] {
+        QueuedSink sink(&page, dialogs, stop.get_token(), target());
+        answer = sink.showMessage(Message{"错误:翻译错误", "", MessageButtons::AbortRetryIgnore});
+        sink.jobFinished();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.openMessageCount() == 1; }, 5000));
+    ASSERT_TRUE(dialogs.answerHeldMessage(MessageAnswer::Ignore));
+    ASSERT_TRUE(waitFor(QStringLiteral("finished")));
+    job.join();
+    EXPECT_EQ(answer.load(), MessageAnswer::Ignore);
+}
+
+// The real box of a job is not modal: no modal widget while it is up, and its
+// button answers the job.
+TEST_F(QueuedSinkTest, TheRealBoxOfAJobIsNotModal)
+{
+    QtDialogs real(&page);
+    page.show();
+    std::stop_source stop;
+    std::atomic<MessageAnswer> answer{MessageAnswer::Ok};
+    std::atomic<bool> returned{false};
+    std::jthread job([&] {
+        QueuedSink sink(&page, real, stop.get_token(), target());
+        answer = sink.showMessage(Message{"错误:翻译错误", "", MessageButtons::AbortRetryIgnore});
+        returned = true;
+    });
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            box = page.findChild<QMessageBox*>();
+            return box != nullptr && box->isVisible();
+        },
+        5000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(box->windowModality(), Qt::NonModal);
+    box->button(QMessageBox::Retry)->click();
+    job.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(answer.load(), MessageAnswer::Retry);
+
+    // A stop while the real box is up closes it.
+    std::stop_source stop2;
+    std::jthread job2([&] {
+        QueuedSink sink(&page, real, stop2.get_token(), target());
+        sink.showMessage(Message{"错误:翻译错误", "", MessageButtons::AbortRetryIgnore});
+    });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto boxes = page.findChildren<QMessageBox*>();
+            return std::any_of(boxes.begin(), boxes.end(), [](QMessageBox* b) { return b->isVisible(); });
+        },
+        5000));
+    stop2.request_stop();
+    job2.join();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto boxes = page.findChildren<QMessageBox*>();
+            return std::none_of(boxes.begin(), boxes.end(), [](QMessageBox* b) { return b->isVisible(); });
+        },
+        2000));
 }
 
 } // namespace

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using lindora::test::ServiceProcess;
@@ -112,8 +115,9 @@ TEST_F(GlossaryServiceTest, AnswersBadInputClearlyAndKeepsServing)
         {"paragraph over 8 KiB encoded", "lan=lienzh&text=" + repeat("%E4%BD%A0", 4000), 200,
          repeat("你", 4000)},
         {"body of exactly 1 MiB", limitBody, 200, std::string(1024 * 1024 - 16, 'a')},
-        {"body over 1 MiB", limitBody + "a", 413, "request body over 1048576 bytes\n"},
-        {"body of 3 MiB", limitBody + limitBody + limitBody, 413, "request body over 1048576 bytes\n"},
+        // no reason in the body: the program would show it as the translation
+        {"body over 1 MiB", limitBody + "a", 413, ""},
+        {"body of 3 MiB", limitBody + limitBody + limitBody, 413, ""},
         {"undecodable bytes", "text=apple%FF%C0&lan=lienzh", 200, "苹果\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
@@ -135,7 +139,8 @@ TEST_F(GlossaryServiceTest, AnswersBadInputClearlyAndKeepsServing)
     // still serving, and every request above is one line of the log
     EXPECT_EQ(post(m_port, "text=apple&lan=lienzh").body, "苹果");
     EXPECT_TRUE(m_service->waitForLogLines("/langtext", std::size(cases) + 2));
-    EXPECT_TRUE(m_service->waitForLogLines(" 413 ", 1));
+    EXPECT_TRUE(m_service->waitForLogLines(" 413 ", 2));
+    EXPECT_TRUE(m_service->waitForLogLines("(request body over 1048576 bytes)", 2));
     EXPECT_TRUE(m_service->waitForLogLines("(missing field: lan)", 1));
     for (const auto& line : m_service->logLines()) {
         EXPECT_EQ(line.find("apple"), std::string::npos) << "request text in the log: " << line;
@@ -165,6 +170,36 @@ TEST_F(GlossaryServiceTest, ServesConcurrentClients)
     }
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_TRUE(m_service->waitForLogLines("POST /langtext 200", 200));
+}
+
+// Peers that send part of a request and then wait (a broken client, a scan) hold
+// only their own connections: another client's request is answered meanwhile.
+TEST_F(GlossaryServiceTest, HalfSentRequestsDoNotHoldUpOtherClients)
+{
+    std::vector<int> peers;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(m_port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const std::string half = i % 2 == 0 ? "POST /langtext HTTP/1.1\r\nHost: x\r\nContent-Le"
+                                            : "POST /langtext HTTP/1.1\r\nContent-Length: 100\r\n\r\ntext=ap";
+        ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+        peers.push_back(fd);
+    }
+    // Well below the time a server waits on a silent peer before it gives up.
+    httplib::Client client("127.0.0.1", m_port);
+    client.set_connection_timeout(2, 0);
+    client.set_read_timeout(2, 0);
+    const auto reply = client.Post("/langtext", "text=apple&lan=lienzh", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(reply) << "no answer while half-sent requests are open";
+    EXPECT_EQ(reply->body, "苹果");
+    for (const int fd : peers) {
+        ::close(fd);
+    }
 }
 
 TEST(TranslatedProgramTest, WithoutDatabaseAnswersTheTextUnchanged)

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "batch/BatchJob.h"
+#include "core/Dialogs.h"
+#include "core/TranslationSettings.h"
+#include "core/WorkerJob.h"
+#include "documents/DocumentReader.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace lindora {
+
+class OfficeAutomation;
+struct SinkTarget;
+
+// The document batch page (tab 4, 外形框4): the import directory and its list,
+// the preview, summary and full-export jobs with their output, and the done
+// list. One job runs at a time, on its own thread; "终止操作" lets the document
+// in flight finish and never waits for it.
+class BatchPage final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "批量导入";
+
+    // handle: the batch jobs' document-reader handle; converters: what the jobs
+    // read legacy Word files with (the handle's own); port: the translation
+    // server's port.
+    BatchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& handle,
+              DocumentReader::Converters converters, int port, QWidget* parent = nullptr);
+    ~BatchPage() override;
+
+    QLineEdit* importDirectoryBox() const { return m_importDirectory; }
+    QPlainTextEdit* importListBox() const { return m_importList; }
+    QPlainTextEdit* doneListBox() const { return m_doneList; }
+    QPlainTextEdit* outputBox() const { return m_output; }
+    QPlainTextEdit* bufferBox() const { return m_buffer; }
+    bool isJobRunning() const { return m_job.isRunning(); }
+    // Waits until the current run has ended (tests).
+    void waitForJob() { m_job.wait(); }
+
+    // How the "打 开" buttons show a directory (the desktop's file manager by
+    // default; tests record instead).
+    void setDirectoryOpener(std::function<void(const std::string&)> opener)
+    {
+        m_openDirectory = std::move(opener);
+    }
+    // How the jobs read legacy Word files (group size; benchmarks compare).
+    void setReadingOptions(DocumentPrefetcher::Options options) { m_reading = options; }
+
+    // The handlers, public so tests can call them like a click.
+    void browse();
+    void importList();
+    void startJob(BatchKind kind);
+    void stopJob();
+    void openDirectory(const std::string& directory, const char* message);
+    void copyOutput();
+    void exportOutput();
+
+signals:
+    // The three start buttons were enabled or disabled; the text page's "翻 译"
+    // follows, so a text job and a batch job never start against each other.
+    void startButtonsEnabledChanged(bool enabled);
+
+private:
+    void setStartButtonsEnabled(bool enabled);
+    SinkTarget sinkTarget(std::shared_ptr<std::atomic<bool>> stopFlag);
+    QPlainTextEdit* box(BatchBox which) const;
+    std::string closePattern() const;
+
+    TranslationSettings& m_settings;
+    Dialogs& m_dialogs;
+    OfficeAutomation& m_handle;
+    DocumentReader::Converters m_converters;
+    int m_port;
+    DocumentPrefetcher::Options m_reading;
+    std::function<void(const std::string&)> m_openDirectory;
+
+    QLineEdit* m_importDirectory;
+    QPlainTextEdit* m_importList;
+    QPlainTextEdit* m_doneList;
+    QPlainTextEdit* m_output;
+    QPlainTextEdit* m_buffer;
+    QProgressBar* m_progress;
+    QPushButton* m_preview;
+    QPushButton* m_summary;
+    QPushButton* m_fullExport;
+
+    // The flag of the current run ("终止操作"); each run has its own.
+    std::shared_ptr<std::atomic<bool>> m_stopFlag;
+    // Last member: its destructor abandons and joins the run while the page is whole.
+    WorkerJob m_job;
+};
+
+} // namespace lindora

@@ -1,0 +1,265 @@
+#include "search/FileActions.h"
+
+#include "core/Config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace lindora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view trim(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// "[name]" -> name; nullopt for any other line.
+std::optional<std::string_view> sectionOf(std::string_view line)
+{
+    line = trim(line);
+    if (line.size() < 2 || line.front() != '[' || line.back() != ']') {
+        return std::nullopt;
+    }
+    return trim(line.substr(1, line.size() - 2));
+}
+
+bool isKeyLine(std::string_view line, std::string_view key)
+{
+    const auto equals = line.find('=');
+    return equals != std::string_view::npos && trim(line.substr(0, equals)) == key;
+}
+
+// A unique empty file beside `target`, for a write that replaces target whole.
+std::optional<std::string> tempFileBeside(const fs::path& target, std::string* why)
+{
+    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        if (why) {
+            *why = std::error_code(errno, std::generic_category()).message();
+        }
+        return std::nullopt;
+    }
+    ::close(fd);
+    return pattern;
+}
+
+bool replaceWith(const fs::path& temp, const fs::path& target, std::string* why)
+{
+    std::error_code error;
+    fs::rename(temp, target, error);
+    if (error) {
+        if (why) {
+            *why = error.message();
+        }
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        return false;
+    }
+    return true;
+}
+
+bool writeWhole(const std::string& path, const std::string& content, std::string* why)
+{
+    const fs::path target(path);
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    const std::optional<std::string> temp = tempFileBeside(target, why);
+    if (!temp) {
+        return false;
+    }
+    {
+        std::ofstream out(*temp, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.flush();
+        if (!out) {
+            if (why) {
+                *why = "cannot write " + *temp;
+            }
+            std::error_code ignored;
+            fs::remove(*temp, ignored);
+            return false;
+        }
+    }
+    return replaceWith(*temp, target, why);
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+bool setOpenWith(const std::string& iniPath, const std::optional<std::string>& program, std::string* why)
+{
+    if (iniPath.empty()) {
+        if (why) {
+            *why = "no configuration directory";
+        }
+        return false;
+    }
+    const std::string before = readWhole(iniPath);
+    const std::string after = WithIniValue(before, kOpenWithSection, kOpenWithKey, program);
+    if (after == before) {
+        return true;
+    }
+    return writeWhole(iniPath, after, why);
+}
+
+} // namespace
+
+std::string OpenWithSettingPath()
+{
+    const std::string config = Config::defaultPath();
+    if (config.empty()) {
+        return {};
+    }
+    return (fs::path(config).parent_path() / "pz.ini").string();
+}
+
+std::optional<std::string> ReadOpenWithProgram(const std::string& iniPath)
+{
+    if (iniPath.empty()) {
+        return std::nullopt;
+    }
+    const Config ini = Config::loadFile(iniPath);
+    const std::string key = std::string(kOpenWithSection) + "." + kOpenWithKey;
+    if (!ini.contains(key)) {
+        return std::nullopt;
+    }
+    std::string program = ini.value(key);
+    std::error_code error;
+    if (program.empty() || !fs::is_regular_file(program, error)) {
+        return std::nullopt;
+    }
+    return program;
+}
+
+bool WriteOpenWithProgram(const std::string& iniPath, const std::string& program, std::string* why)
+{
+    // A line break would end the entry and start lines of its own in the file.
+    if (program.find_first_of("\r\n") != std::string::npos) {
+        if (why) {
+            *why = "line break in the program path";
+        }
+        return false;
+    }
+    return setOpenWith(iniPath, program, why);
+}
+
+bool ClearOpenWithProgram(const std::string& iniPath, std::string* why)
+{
+    return setOpenWith(iniPath, std::nullopt, why);
+}
+
+std::string WithIniValue(const std::string& content, const std::string& section, const std::string& key,
+                         const std::optional<std::string>& value)
+{
+    std::vector<std::string_view> lines;
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    const std::string entry = key + "=" + value.value_or(std::string());
+
+    std::vector<std::string> out;
+    bool inSection = false;
+    bool sectionSeen = false;
+    bool written = false;
+    // Where the entry goes when the section has no such key: behind its last
+    // line that is not blank.
+    std::size_t insertAt = 0;
+    for (std::string_view line : lines) {
+        if (const auto name = sectionOf(line)) {
+            inSection = *name == section;
+            sectionSeen = sectionSeen || inSection;
+            out.emplace_back(line);
+            if (inSection) {
+                insertAt = out.size();
+            }
+            continue;
+        }
+        if (inSection && isKeyLine(line, key)) {
+            if (value && !written) {
+                out.push_back(entry);
+                written = true;
+                insertAt = out.size();
+            }
+            continue;
+        }
+        out.emplace_back(line);
+        if (inSection && !trim(line).empty()) {
+            insertAt = out.size();
+        }
+    }
+    if (value && !written) {
+        if (sectionSeen) {
+            out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
+        } else {
+            if (!out.empty() && !trim(out.back()).empty()) {
+                out.emplace_back();
+            }
+            out.push_back("[" + section + "]");
+            out.push_back(entry);
+        }
+    }
+    std::string result;
+    for (const std::string& line : out) {
+        result += line;
+        result += '\n';
+    }
+    return result;
+}
+
+bool CopyFileInto(const std::string& source, const std::string& folder, std::string* why)
+{
+    const fs::path from(source);
+    const fs::path target = fs::path(folder) / from.filename();
+    std::error_code error;
+    if (!fs::is_regular_file(from, error)) {
+        if (why) {
+            *why = "not a file: " + source;
+        }
+        return false;
+    }
+    if (fs::equivalent(from, target, error)) {
+        if (why) {
+            *why = "the file is already there";
+        }
+        return false;
+    }
+    const std::optional<std::string> temp = tempFileBeside(target, why);
+    if (!temp) {
+        return false;
+    }
+    fs::copy_file(from, *temp, fs::copy_options::overwrite_existing, error);
+    if (error) {
+        if (why) {
+            *why = error.message();
+        }
+        std::error_code ignored;
+        fs::remove(*temp, ignored);
+        return false;
+    }
+    return replaceWith(*temp, target, why);
+}
+
+} // namespace lindora
