@@ -1,5 +1,6 @@
 #include "translate/TextPage.h"
 
+#include "documents/DocumentImport.h"
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "translate/DictionaryTermLookup.h"
@@ -10,12 +11,12 @@
 #include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
 #include "ui/QueuedSink.h"
+#include "ui/TextBoxes.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -33,21 +34,6 @@ QString qs(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-std::u16string coreUtf16(const QString& boxText)
-{
-    const QString text = ToCoreText(boxText);
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
-
-QPlainTextEdit* makeBox(const char* name, QWidget* parent)
-{
-    auto* box = new QPlainTextEdit(parent);
-    box->setObjectName(qs(name));
-    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    return box;
-}
-
 } // namespace
 
 TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink,
@@ -62,8 +48,8 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
 
-    m_source = makeBox("edittext1", frame);
-    m_output = makeBox("edittext2", frame);
+    m_source = MakeTextBox("edittext1", frame);
+    m_output = MakeTextBox("edittext2", frame);
     // The output is a record of results that jobs only append to; an undo history
     // of every append would only cost memory.
     m_output->setUndoRedoEnabled(false);
@@ -164,7 +150,7 @@ void TextPage::startTranslation()
         m_dialogs.showMessage(Message{"没有输入内容", kErrorTitle, MessageButtons::Ok});
         return;
     }
-    std::u16string source = coreUtf16(m_source->toPlainText());
+    std::u16string source = ToCoreUtf16(m_source->toPlainText());
     if (!confirmLanguage(source)) {
         return;
     }
@@ -224,28 +210,13 @@ void TextPage::listFolder()
 
 void TextPage::importDocument()
 {
-    if (!m_reader.CreateApplication()) {
-        m_dialogs.showMessage(Message{kNoOfficeMessage, kNoOfficeTitle, MessageButtons::Ok});
+    const std::optional<std::string> text = ImportDocumentText(m_reader, m_dialogs, kNoOfficeMessage);
+    if (!text) {
         return;
     }
-    const std::optional<std::string> path =
-        m_dialogs.openFile("打开", "Word文件|*.doc;*.docx|文本文件（*.txt）|*.txt|网页文件|*.htm;*.html");
-    if (!path) {
-        m_reader.QuitApplication();
-        return;
-    }
-    m_reader.OpenDocument(*path);
-    const DocumentText document = m_reader.CopyDocumentText();
-    m_reader.QuitApplication();
-    if (!document.ok()) {
-        // An unreadable document adds nothing; the user learns why.
-        m_dialogs.showMessage(Message{document.reason, "", MessageButtons::Ok});
-        return;
-    }
-    const QString text = ToBoxText(document.text);
     // As "粘 贴" does: the text replaces the selection at the caret.
     m_source->setFocus();
-    m_source->insertPlainText(text);
+    m_source->insertPlainText(ToBoxText(*text));
 }
 
 void TextPage::checkTerms()

@@ -180,12 +180,28 @@ TEST(EncodeUtf8, OneToFourBytesAndReplacementForNonCharacters)
     };
     for (const auto& [codePoint, expected] : cases) {
         char bytes[4];
-        EXPECT_EQ(std::string(bytes, EncodeUtf8(codePoint, bytes)), expected) << std::hex << static_cast<unsigned>(codePoint);
+        EXPECT_EQ(std::string(bytes, EncodeUtf8(codePoint, bytes)), expected)
+            << std::hex << static_cast<unsigned>(codePoint);
         std::string appended = "x";
         AppendUtf8(appended, codePoint);
         EXPECT_EQ(appended, "x" + expected);
         EXPECT_EQ(DecodeUtf8(expected).length, expected.size());
     }
+}
+
+TEST(ReplaceAll, LeftToRightWithoutOverlapsAndInOnePass)
+{
+    EXPECT_EQ(ReplaceAll("a%E3%80%82b%E3%80%82", "%E3%80%82", "."), "a.b.");
+    EXPECT_EQ(ReplaceAll("aaaa", "aa", "a"), "aa");
+    EXPECT_EQ(ReplaceAll("xyz", "", "-"), "xyz");
+    EXPECT_EQ(ReplaceAll("", "a", "b"), "");
+    EXPECT_EQ(ReplaceAll("abab", "b", "bb"), "abbabb");
+    // Linear: a million replacements in a text of nine million bytes.
+    std::string many;
+    for (int i = 0; i < 1'000'000; ++i) {
+        many += "%EF%BC%81";
+    }
+    EXPECT_EQ(ReplaceAll(many, "%EF%BC%81", "!"), std::string(1'000'000, '!'));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "documents/ResultExport.h"
 #include "support/Encoding.h"
 #include "support/Text.h"
+#include "testsupport/QStringPrinting.h"
 #include "testsupport/RecordingHttpServer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
@@ -21,12 +22,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace lindora {
 namespace {
