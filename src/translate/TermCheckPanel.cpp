@@ -73,6 +73,9 @@ TermCheckPanel::TermCheckPanel(QPlainTextEdit* source, QPlainTextEdit* output, Q
     // Keyboard and mouse alike: the row that becomes current is marked.
     connect(m_list, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { markRow(item ? m_list->indexOfTopLevelItem(item) : -1); });
+    // A click on the current row marks it again, where the boxes' texts stand now.
+    connect(m_list, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { markRow(m_list->indexOfTopLevelItem(item)); });
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_summary, 1);

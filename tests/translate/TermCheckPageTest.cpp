@@ -148,6 +148,16 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
     EXPECT_EQ(page()->sourceBox()->toPlainText(), kSource);
     EXPECT_FALSE(page()->outputBox()->document()->isModified());
 
+    // A source changed since: a click on the row marks the term where it stands now.
+    page()->sourceBox()->setPlainText(qs("Our central bank acted."));
+    // (on the cell that is current already, so only the click can mark it)
+    const QRect term = list()->visualItemRect(list()->topLevelItem(1));
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(term.left() + 20, term.center().y()));
+    ASSERT_EQ(page()->sourceBox()->extraSelections().size(), 1);
+    EXPECT_EQ(page()->sourceBox()->extraSelections()[0].cursor.selectionStart(), 4);
+    EXPECT_EQ(page()->sourceBox()->extraSelections()[0].cursor.selectedText(), qs("central bank"));
+    page()->sourceBox()->setPlainText(kSource);
+
     // The missing term: marked in the source, nothing to mark in the output.
     list()->setCurrentItem(list()->topLevelItem(0));
     ASSERT_EQ(page()->sourceBox()->extraSelections().size(), 1);
