@@ -2,7 +2,7 @@
 // translation checked against lindora-dictd over a copy of the full seed terminology
 // (run/terms.sqlite), through a connection of the check's own, as the text page runs it.
 // Counters: requests to the service (goal: at most 50), phrases looked up, terms found,
-// terms missing. Goal: under 200 ms a check.
+// terms missing, the service's CPU time a check. Goal: under 200 ms a check.
 //
 //   build/bench/bench_TermCheckBench
 #include "DictdBenchSupport.h"
@@ -112,6 +112,22 @@ struct Fixture {
     ~Fixture() { std::filesystem::remove_all(folder); }
 };
 
+// CPU time the service has used so far (user and system), in milliseconds.
+double serviceCpuMs(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {
+            ticks += std::stod(field); // utime, stime
+        }
+    }
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 Fixture& fixture()
 {
     static Fixture instance;
@@ -125,10 +141,13 @@ void BM_TermCheckAgainstDictd(benchmark::State& state)
     options.port = f.service.port();
     DictionaryTermCheck check("127.0.0.1", options);
     TermCheckResult result;
+    const double cpuBefore = serviceCpuMs(f.service.pid());
     for (auto _ : state) {
         result = check.run(f.sample.source, f.sample.translation);
         benchmark::DoNotOptimize(result);
     }
+    state.counters["service_cpu_ms"] =
+        (serviceCpuMs(f.service.pid()) - cpuBefore) / static_cast<double>(state.iterations());
     if (result.status != TermCheckResult::Status::Done) {
         state.SkipWithError("the check failed");
         return;
@@ -139,6 +158,25 @@ void BM_TermCheckAgainstDictd(benchmark::State& state)
     state.counters["missing"] = result.missing;
 }
 BENCHMARK(BM_TermCheckAgainstDictd)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same lookups over two connections opened once: what a fresh connection's cold
+// page cache in the service costs a check (the check opens its connections anew, so it
+// holds none while the translator works).
+void BM_TermCheckOverOpenConnections(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    RemoteDbClient a, b;
+    a.Connect("127.0.0.1", f.service.port(), 30000);
+    b.Connect("127.0.0.1", f.service.port(), 30000);
+    const double cpuBefore = serviceCpuMs(f.service.pid());
+    for (auto _ : state) {
+        DictionaryTermLookup remote({&a, &b});
+        benchmark::DoNotOptimize(CheckTerms(f.sample.source, f.sample.translation, remote));
+    }
+    state.counters["service_cpu_ms"] =
+        (serviceCpuMs(f.service.pid()) - cpuBefore) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_TermCheckOverOpenConnections)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The check's own work without the service: phrases, matching and the search of the
 // meanings, over the rows the service answered.
