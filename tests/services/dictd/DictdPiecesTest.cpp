@@ -3,6 +3,7 @@
 #include "DictdCommand.h"
 #include "DictdDatabase.h"
 #include "DictdMemoryBudget.h"
+#include "DictdRefusalLog.h"
 #include "DictdSession.h"
 #include "SqlDialect.h"
 #include "support/Text.h"
@@ -423,6 +424,34 @@ TEST_F(DictdSessionTest, ParameterIsBoundAsBytes)
         "1");
     const std::string rs = run("查询", "SELECT 词义 FROM 词汇表 WHERE 单词='blob'");
     EXPECT_EQ(m_session.handle(Utf8ToGbk("读字节集\r\n" + rs + "\r\n1")), blob);
+}
+
+TEST(DictdRefusalLog, LogsARefusedAddressOnceAndCountsTheRest)
+{
+    DictdRefusalLog refusals(std::chrono::seconds(60));
+    const auto t0 = DictdRefusalLog::Clock::now();
+    EXPECT_EQ(refusals.refuse("10.0.0.5", "too many connections from this address", t0),
+              "10.0.0.5 refused: too many connections from this address");
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(refusals.refuse("10.0.0.5", "too many connections from this address",
+                                  t0 + std::chrono::seconds(i)),
+                  "");
+    }
+    // another address or another reason is a line of its own
+    EXPECT_EQ(refusals.refuse("10.0.0.6", "address not allowed", t0),
+              "10.0.0.6 refused: address not allowed");
+    EXPECT_EQ(refusals.refuse("10.0.0.5", "address not allowed", t0),
+              "10.0.0.5 refused: address not allowed");
+    EXPECT_EQ(
+        refusals.refuse("10.0.0.5", "too many connections from this address", t0 + std::chrono::seconds(61)),
+        "10.0.0.5 refused: too many connections from this address (3 more refused since the last line)");
+
+    // a flood from many addresses is bounded too
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < DictdRefusalLog::kMaxAddresses + 100; ++i) {
+        lines += refusals.refuse("10.1." + std::to_string(i), "address not allowed", t0).empty() ? 0 : 1;
+    }
+    EXPECT_LE(lines, DictdRefusalLog::kMaxAddresses + 1);
 }
 
 TEST(DictdSessionLog, PrefixMasksValuesAndIsShort)
