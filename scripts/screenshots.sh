@@ -2,6 +2,9 @@
 # Takes a picture of every page of the program under Xvfb and saves them as
 # screenshots/pageN-<name>.png, with the developer tool lindora-screenshots
 # (tools/), which it builds first.
+# The online page is pictured after a real run: lindora-engines (the local
+# stand-ins of the online engines) serves a small glossary, and the program,
+# configured with throwaway credentials for it, translates a demo text first.
 # Usage: scripts/screenshots.sh [build-dir]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,15 +12,84 @@ build=${1:-build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja
 fi
-cmake --build "$build" --target lindora-screenshots
+cmake --build "$build" --target lindora-screenshots lindora-engines
 
 out="$PWD/screenshots"
 mkdir -p "$out"
-# A private runtime directory and no configuration file (built-in defaults).
+# A private runtime directory (the single-instance lock lives there, so a running
+# copy does not stop this one) and a configuration of our own.
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-XDG_RUNTIME_DIR="$tmp" XDG_CONFIG_HOME="$tmp/config" LINDORA_CONFIG="$tmp/none.ini" \
-    xvfb-run -a -s "-screen 0 1280x900x24" "$build/tools/lindora-screenshots" "$tmp/shots"
+engines_pid=
+cleanup() {
+    if [ -n "$engines_pid" ]; then
+        kill "$engines_pid" 2>/dev/null || true
+        wait "$engines_pid" 2>/dev/null || true
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# The stand-ins on a free port, with a glossary of the demo's terms.
+sqlite3 "$tmp/terms.sqlite" <data/terms-schema.sql
+sqlite3 "$tmp/terms.sqlite" <<'SQL'
+INSERT INTO 词汇表 (单词, 词义, 语种, 类别, 地域) VALUES
+  ('machine translation', '机器翻译', '英语', '通用', '中国大陆'), ('helps', '帮助', '英语', '通用', '中国大陆'),
+  ('translators', '译员', '英语', '通用', '中国大陆'), ('work', '工作', '英语', '通用', '中国大陆'),
+  ('faster', '更快', '英语', '通用', '中国大陆'), ('server', '服务器', '英语', '通用', '中国大陆'),
+  ('keeps', '保存', '英语', '通用', '中国大陆'), ('terminology database', '术语库', '英语', '通用', '中国大陆'),
+  ('every', '每个', '英语', '通用', '中国大陆'), ('project', '项目', '英语', '通用', '中国大陆'),
+  ('please', '请', '英语', '通用', '中国大陆'), ('check', '检查', '英语', '通用', '中国大陆'),
+  ('network settings', '网络设置', '英语', '通用', '中国大陆'), ('before', '之前', '英语', '通用', '中国大陆'),
+  ('you', '您', '英语', '通用', '中国大陆'), ('start', '开始', '英语', '通用', '中国大陆'),
+  ('online', '在线', '英语', '通用', '中国大陆'), ('engines', '引擎', '英语', '通用', '中国大陆'),
+  ('answer', '回答', '英语', '通用', '中国大陆'), ('each', '每个', '英语', '通用', '中国大陆'),
+  ('paragraph', '段落', '英语', '通用', '中国大陆'), ('good morning', '早上好', '英语', '通用', '中国大陆');
+SQL
+cat > "$tmp/lindora.ini" <<'INI'
+; throwaway credentials, known only to the stand-ins started here
+[youdao]
+app_key = 0123456789abcdef
+app_secret = DemoYoudaoSecretNotReal000000000
+[iflytek]
+app_id = 0a1b2c3d
+api_key = 00112233445566778899aabbccddeeff
+api_secret = DemoIflytekSecretNotReal00000000
+[tencent]
+secret_id = AKIDDemoTencentSecretIdNotReal000000
+secret_key = DemoTencentFirstKeyNotReal000000
+retry_secret_key = DemoTencentRetryKeyNotReal000000
+[baidu]
+app_id = 20240000000000001
+secret_key = DemoBaiduKeyNotReal0
+INI
+"$build/services/engines/lindora-engines" --port 0 --config "$tmp/lindora.ini" \
+    --database "$tmp/terms.sqlite" 2>"$tmp/engines.log" &
+engines_pid=$!
+port=
+for _ in $(seq 100); do
+    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\) (http.*/\1/p' "$tmp/engines.log" | head -n 1)
+    [ -n "$port" ] && break
+    sleep 0.1
+done
+if [ -z "$port" ]; then
+    echo "screenshots: lindora-engines did not start" >&2
+    cat "$tmp/engines.log" >&2
+    exit 1
+fi
+for service in youdao iflytek tencent baidu; do
+    key=url
+    [ "$service" = youdao ] && key=api_url
+    sed -i "s|^\[$service\]\$|[$service]\n$key = http://127.0.0.1:$port|" "$tmp/lindora.ini"
+done
+sed -i "s|^\[youdao\]\$|[youdao]\nweb_url = http://127.0.0.1:$port|" "$tmp/lindora.ini"
+printf '%s\n\n%s\n%s\n\n%s\n' \
+    "Machine translation helps translators work faster." \
+    "The server keeps a terminology database for every project." \
+    "Please check the network settings before you start." \
+    "Good morning: online engines answer each paragraph." >"$tmp/online.txt"
+
+XDG_RUNTIME_DIR="$tmp" XDG_CONFIG_HOME="$tmp/config" LINDORA_CONFIG="$tmp/lindora.ini" \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$build/tools/lindora-screenshots" "$tmp/shots" "$tmp/online.txt"
 
 names=(home text convert dictionary batch search settings online)
 for n in 1 2 3 4 5 6 7 8; do

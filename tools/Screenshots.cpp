@@ -1,11 +1,14 @@
-// lindora-screenshots DIR: the program as main() starts it (app/Program.h: the
-// same configuration and start-up, without the single-instance guard), every page
-// grabbed into DIR/pageN.png; exits with the number of pictures that could not be
-// saved. scripts/screenshots.sh runs it under Xvfb.
+// lindora-screenshots DIR [ONLINE-TEXT-FILE]: the program as main() starts it
+// (app/Program.h: the same configuration and start-up, without the
+// single-instance guard), every page grabbed into DIR/pageN.png after the work a
+// translator would have done there (the online page translates the UTF-8 text of
+// the file, when given, through the configured engines); exits with the number of
+// pictures that could not be made. scripts/screenshots.sh runs it under Xvfb.
 #include "app/Program.h"
 #include "app/SettingsPage.h"
 #include "convert/ConvertPage.h"
 #include "core/Config.h"
+#include "engines/OnlinePage.h"
 #include "search/ContentViewer.h"
 #include "search/SearchPage.h"
 
@@ -17,6 +20,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -87,6 +91,19 @@ void runSampleSearch(lindora::SearchPage& page, const QString& folder)
     page.contentViewer()->viewer()->moveCursor(QTextCursor::Start);
 }
 
+// Translates the text on the online page and waits for the run to end, so that
+// its picture shows a real run. False when the run did not end in time.
+bool runOnlinePage(lindora::MainWindow& window, const QString& text)
+{
+    lindora::OnlinePage* page = window.onlinePage();
+    page->sourceBox()->setPlainText(text);
+    page->startTranslation();
+    // Done once the run's last report, which enables "翻 译" again, is shown.
+    auto* translate = page->findChild<QPushButton*>(QString::fromUtf8("按钮14wai"));
+    waitUntil([&] { return !page->isJobRunning() && translate->isEnabled(); });
+    return !page->isJobRunning() && translate->isEnabled();
+}
+
 // Brings a page into the state a translator sees after some work, for its picture:
 // converted text on the conversion page, a network test and its details against
 // the configured address on the settings page, a finished search on the search page.
@@ -131,7 +148,7 @@ void stageForScreenshot(lindora::MainWindow& window, int page)
     }
 }
 
-int takeScreenshots(lindora::MainWindow& window, const QString& dir)
+int takeScreenshots(lindora::MainWindow& window, const QString& dir, const QString& onlineText)
 {
     QDir().mkpath(dir);
     int failures = 0;
@@ -139,6 +156,11 @@ int takeScreenshots(lindora::MainWindow& window, const QString& dir)
         window.SelectPage(n);
         stageForScreenshot(window, n);
         QApplication::processEvents();
+        if (n == lindora::MainWindow::kPageCount && !onlineText.isEmpty() &&
+            !runOnlinePage(window, onlineText)) {
+            std::fprintf(stderr, "lindora-screenshots: the online run did not end\n");
+            ++failures;
+        }
         const QString name = QStringLiteral("%1/page%2.png").arg(dir).arg(n);
         if (!window.grab().save(name)) {
             std::fprintf(stderr, "lindora-screenshots: cannot write %s\n", qPrintable(name));
@@ -155,16 +177,27 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lindora"));
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 2) {
-        std::fprintf(stderr, "usage: lindora-screenshots DIR\n");
+    if (arguments.size() != 2 && arguments.size() != 3) {
+        std::fprintf(stderr, "usage: lindora-screenshots DIR [ONLINE-TEXT-FILE]\n");
         return 2;
     }
     const QString dir = arguments.at(1);
+    QString onlineText;
+    if (arguments.size() == 3) {
+        QFile file(arguments.at(2));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "lindora-screenshots: cannot read %s\n", qPrintable(arguments.at(2)));
+            return 2;
+        }
+        onlineText = QString::fromUtf8(file.readAll());
+    }
 
     lindora::Program program(lindora::Config::defaultPath());
     lindora::MainWindow& window = program.window();
 
     // A moment for the start-up exchanges to show their outcome.
-    QTimer::singleShot(300, &window, [&window, dir] { QApplication::exit(takeScreenshots(window, dir)); });
+    QTimer::singleShot(300, &window, [&window, dir, onlineText] {
+        QApplication::exit(takeScreenshots(window, dir, onlineText));
+    });
     return QApplication::exec();
 }

@@ -42,10 +42,11 @@ constexpr std::array<const char*, MainWindow::kPageCount> kButtonPictures = {
 constexpr std::array<int, MainWindow::kPageCount> kButtonLefts = {1, 82, 163, 244, 325, 406, 487, 568};
 
 // The boxes that the close action empties, on whichever page they live.
-constexpr std::array<const char*, 16> kBoxesEmptiedOnClose = {
-    "edittext1",     "edittext2",      "edittext7",     "edittext8",      "edittext9",     "edittext11",
-    "edittext12",    "edittext14",     "edittext_word", "edittext_langu", "edittext_kind", "edittext_area",
-    "edittext_mean", "edittext_query", "edittext_load", "超级编辑框1xun"};
+constexpr std::array<const char*, 19> kBoxesEmptiedOnClose = {
+    "edittext1",      "edittext2",     "edittext7",     "edittext8",      "edittext9",
+    "edittext11",     "edittext12",    "edittext14",    "edittext_word",  "edittext_langu",
+    "edittext_kind",  "edittext_area", "edittext_mean", "edittext_query", "edittext_load",
+    "超级编辑框1xun", "编辑框1wai",    "编辑框2wai",    "超级编辑框1wai"};
 
 QPixmap picture(const QString& name)
 {
@@ -138,7 +139,10 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_hooks.resetFileSearch = [this] { m_searchPage->resetFileSearch(); };
     m_settingsPage = new SettingsPage(m_settings, m_dialogs, std::move(options.settingsPage), m_pages);
     m_pages->addTab(m_settingsPage, qs(SettingsPage::kCaption));
-    m_pages->addTab(new OnlinePage(m_pages), qs(OnlinePage::kCaption));
+    m_onlinePage = new OnlinePage(m_settings, m_dialogs,
+                                  OnlinePage::Options{options.engines, options.baiduSettingsPath}, m_pages);
+    m_pages->addTab(m_onlinePage, qs(OnlinePage::kCaption));
+    m_hooks.fillOnlineLanguages = [this] { m_onlinePage->fillLanguages(); };
 
     connect(m_dictionaryPage, &DictionaryPage::serverStateChanged, m_homePage, &HomePage::setServerState);
     // A batch job and the text job never start against each other: the batch

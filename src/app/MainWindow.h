@@ -7,6 +7,7 @@
 #include "core/WorkerJob.h"
 #include "dictionary/DictionarySession.h"
 #include "documents/OfficeHandles.h"
+#include "engines/EngineSettings.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/BlinkHelper.h"
 
@@ -28,6 +29,7 @@ class BatchPage;
 class DictionaryPage;
 class PictureButton;
 class HomePage;
+class OnlinePage;
 class SearchPage;
 class TextPage;
 
@@ -45,6 +47,10 @@ public:
         DictionaryOptions dictionary;
         // The translation server's port (configuration key translation.port).
         int translationPort = TranslationServerClient::kDefaultPort;
+        // The online engines' endpoints and credentials, and where the online
+        // page's settings file "BaiDuTranslateConfig.Json" is read at start.
+        EngineSettings engines;
+        std::string baiduSettingsPath;
         SettingsPageOptions settingsPage;
         // The web site whose Date header sets the clock at start (clock.site);
         // empty: the clock is left alone.
@@ -82,6 +88,7 @@ public:
     TextPage* textPage() const { return m_textPage; }
     HomePage* homePage() const { return m_homePage; }
     DictionaryPage* dictionaryPage() const { return m_dictionaryPage; }
+    OnlinePage* onlinePage() const { return m_onlinePage; }
     BatchPage* batchPage() const { return m_batchPage; }
     SettingsPage* settingsPage() const { return m_settingsPage; }
     SearchPage* searchPage() const { return m_searchPage; }
@@ -113,6 +120,7 @@ private:
     HomePage* m_homePage;
     TextPage* m_textPage;
     DictionaryPage* m_dictionaryPage;
+    OnlinePage* m_onlinePage;
     BatchPage* m_batchPage;
     SettingsPage* m_settingsPage;
     SearchPage* m_searchPage;

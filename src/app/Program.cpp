@@ -3,9 +3,13 @@
 #include "app/RememberedSettings.h"
 #include "app/SettingsChoices.h"
 #include "core/Config.h"
+#include "engines/BaiduTranslator.h"
+#include "engines/EngineSettings.h"
 #include "support/HttpRequest.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace lindora {
 
@@ -28,6 +32,14 @@ SettingsPageOptions settingsPageOptions(const Config& config, const std::string&
     return options;
 }
 
+// The directory of the running program, from /proc/self/exe.
+std::string programDirectory()
+{
+    std::error_code error;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : exe.parent_path().string();
+}
+
 } // namespace
 
 MainWindow::Options ConfigureProgram(const std::string& configPath)
@@ -40,6 +52,10 @@ MainWindow::Options ConfigureProgram(const std::string& configPath)
     options.translationPort = config.intValue("translation.port", TranslationServerClient::kDefaultPort);
     options.settingsPage = settingsPageOptions(config, configPath);
     options.clockSite = config.value("clock.site");
+    options.engines = EngineSettings::fromConfig(config);
+    // Beside the program, else in the configuration directory.
+    options.baiduSettingsPath =
+        FindBaiduSettingsFile(programDirectory(), std::filesystem::path(configPath).parent_path().string());
     return options;
 }
 

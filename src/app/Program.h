@@ -15,8 +15,10 @@ namespace lindora {
 // the end-to-end tests share. tls.ca_bundle becomes the CA bundle HTTPS peers are
 // verified against; server.address the settings page's first address (127.0.0.1
 // when it is not a dotted IPv4 address, with a line on stderr), whose remembered
-// choices live in state.ini beside the file; settings.note, clock.site and the
-// dictionary's and the translation server's keys go into the options.
+// choices live in state.ini beside the file; settings.note, clock.site, the
+// dictionary's, the translation server's and the online engines' keys go into
+// the options, and BaiDuTranslateConfig.Json is looked for beside the program,
+// then beside the file.
 MainWindow::Options ConfigureProgram(const std::string& configPath);
 
 // The program's process-wide objects and its main window, configured and

@@ -8,7 +8,7 @@ namespace lindora {
 enum class MessageButtons { Ok, AbortRetryIgnore, YesNo, OkCancel };
 enum class MessageAnswer { Ok, Cancel, Abort, Retry, Ignore, Yes, No };
 // None leaves the choice to the buttons (a warning sign for Abort/Retry/Ignore).
-enum class MessageIcon { None, Question };
+enum class MessageIcon { None, Question, Error };
 
 // A message box as the user sees it: the text, the caption (empty for none), the
 // buttons and the icon.

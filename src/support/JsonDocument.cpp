@@ -516,6 +516,72 @@ int JsonDocument::memberNames(std::string_view path, std::vector<std::string>& n
     return static_cast<int>(names.size());
 }
 
+bool JsonDocument::setMemberText(std::string_view name, std::string_view utf8)
+{
+    if (!m_root) {
+        m_root = std::make_unique<Value>();
+        m_root->kind = Kind::Object;
+    }
+    if (m_root->kind != Kind::Object)
+        return false;
+    Value text;
+    text.kind = Kind::String;
+    text.text = std::string(utf8);
+    for (JsonMember& member : m_root->members) {
+        if (member.name == name) {
+            member.value = std::move(text);
+            return true;
+        }
+    }
+    m_root->members.push_back(JsonMember{std::string(name), std::move(text)});
+    return true;
+}
+
+namespace {
+
+void writeValue(std::string& out, const Value& value)
+{
+    switch (value.kind) {
+    case Kind::Null:
+        out += "null";
+        break;
+    case Kind::Boolean:
+        out += value.boolean ? "true" : "false";
+        break;
+    case Kind::Integer:
+        out += std::to_string(value.integer);
+        break;
+    case Kind::Real:
+        out += std::isfinite(value.real) ? JavaScriptNumberText(value.real) : "null";
+        break;
+    case Kind::String:
+        out += JsonQuote(value.text);
+        break;
+    case Kind::Array:
+        out += '[';
+        for (std::size_t i = 0; i < value.elements.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            writeValue(out, value.elements[i]);
+        }
+        out += ']';
+        break;
+    case Kind::Object:
+        out += '{';
+        for (std::size_t i = 0; i < value.members.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += JsonQuote(value.members[i].name);
+            out += ':';
+            writeValue(out, value.members[i].value);
+        }
+        out += '}';
+        break;
+    }
+}
+
+} // namespace
+
 std::string JsonQuote(std::string_view utf8)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -550,6 +616,14 @@ std::string JsonQuote(std::string_view utf8)
         }
     }
     out += '"';
+    return out;
+}
+
+std::string JsonDocument::toJsonText() const
+{
+    std::string out;
+    if (m_root)
+        writeValue(out, *m_root);
     return out;
 }
 

@@ -44,6 +44,14 @@ public:
     // order, and returns their number; anything else clears names and gives 0.
     int memberNames(std::string_view path, std::vector<std::string>& names) const;
 
+    // Sets a string member of the root object, replacing one of that name in
+    // place or adding it at the end; an empty document becomes an object first.
+    // False when the root is some other kind of value.
+    bool setMemberText(std::string_view name, std::string_view utf8);
+    // The document as strict JSON text (members in order, no white space);
+    // empty for an empty document. Non-finite reals are written as null.
+    std::string toJsonText() const;
+
     // Deeper nesting than this is refused rather than risking the stack.
     static constexpr int maxDepth = 512;
 
@@ -55,9 +63,8 @@ private:
     std::unique_ptr<Value> m_root;
 };
 
-// The only JSON the program writes itself: a UTF-8 text as a JSON string
-// literal, quotes included. Quote, backslash and control characters are escaped;
-// every other character is written as it is.
+// The text as a JSON string literal, quotes included: quote, backslash and
+// control characters escaped, every other character as it is (UTF-8 in and out).
 std::string JsonQuote(std::string_view utf8);
 
 // A double as JavaScript's Number.prototype.toString writes it: the shortest

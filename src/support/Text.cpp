@@ -419,4 +419,21 @@ void AppendUtf8(std::string& out, char32_t codePoint)
     out.append(buffer, EncodeUtf8(codePoint, buffer));
 }
 
+std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with)
+{
+    if (what.empty()) {
+        return std::string(text);
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, start)) {
+        out.append(text.substr(start, at - start));
+        out.append(with);
+        start = at + what.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
 } // namespace lindora

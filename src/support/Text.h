@@ -60,4 +60,8 @@ std::size_t EncodeUtf8(char32_t codePoint, char* out);
 // Appends one code point as UTF-8, as EncodeUtf8 writes it.
 void AppendUtf8(std::string& out, char32_t codePoint);
 
+// The text with every occurrence of what (left to right, not overlapping)
+// replaced by with, in one pass; an empty what changes nothing.
+std::string ReplaceAll(std::string_view text, std::string_view what, std::string_view with);
+
 } // namespace lindora

@@ -8,12 +8,12 @@
 #include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
 #include "ui/QueuedSink.h"
+#include "ui/TextBoxes.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -31,27 +31,12 @@ QString qs(const char* utf8)
     return QString::fromUtf8(utf8);
 }
 
-std::u16string coreUtf16(const QString& boxText)
-{
-    const QString text = ToCoreText(boxText);
-    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size()));
-}
-
-QPlainTextEdit* makeBox(const char* name, QWidget* parent)
-{
-    auto* box = new QPlainTextEdit(parent);
-    box->setObjectName(qs(name));
-    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    return box;
-}
-
 } // namespace
 
 TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink,
                    OfficeAutomation& reader, int port, QWidget* languageBox, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_blink(blink), m_languageBox(languageBox),
-      m_reader(reader), m_port(port)
+      m_reader(reader), m_port(port), m_import(this, dialogs, kNoOfficeMessage)
 {
     auto* frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("外形框1"));
@@ -59,8 +44,8 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
 
-    m_source = makeBox("edittext1", frame);
-    m_output = makeBox("edittext2", frame);
+    m_source = MakeTextBox("edittext1", frame);
+    m_output = MakeTextBox("edittext2", frame);
     // The output is a record of results that jobs only append to; an undo history
     // of every append would only cost memory.
     m_output->setUndoRedoEnabled(false);
@@ -96,7 +81,9 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     connect(add(leftRow, "按钮2", "粘 贴"), &QPushButton::clicked, this, &TextPage::paste);
     connect(add(leftRow, "按钮3", "清 空"), &QPushButton::clicked, this,
             [this] { m_source->setPlainText({}); });
-    connect(add(leftRow, "按钮22", "导 入"), &QPushButton::clicked, this, &TextPage::importDocument);
+    QPushButton* importButton = add(leftRow, "按钮22", "导 入");
+    m_import.setButton(importButton);
+    connect(importButton, &QPushButton::clicked, this, &TextPage::importDocument);
     connect(add(leftRow, "按钮1", "目 录"), &QPushButton::clicked, this, &TextPage::listFolder);
     m_translate = add(leftRow, "按钮14", "翻 译");
     connect(m_translate, &QPushButton::clicked, this, &TextPage::startTranslation);
@@ -157,7 +144,7 @@ void TextPage::startTranslation()
         m_dialogs.showMessage(Message{"没有输入内容", kErrorTitle, MessageButtons::Ok});
         return;
     }
-    std::u16string source = coreUtf16(m_source->toPlainText());
+    std::u16string source = ToCoreUtf16(m_source->toPlainText());
     if (!confirmLanguage(source)) {
         return;
     }
@@ -217,28 +204,11 @@ void TextPage::listFolder()
 
 void TextPage::importDocument()
 {
-    if (!m_reader.CreateApplication()) {
-        m_dialogs.showMessage(Message{kNoOfficeMessage, kNoOfficeTitle, MessageButtons::Ok});
-        return;
-    }
-    const std::optional<std::string> path =
-        m_dialogs.openFile("打开", "Word文件|*.doc;*.docx|文本文件（*.txt）|*.txt|网页文件|*.htm;*.html");
-    if (!path) {
-        m_reader.QuitApplication();
-        return;
-    }
-    m_reader.OpenDocument(*path);
-    const DocumentText document = m_reader.CopyDocumentText();
-    m_reader.QuitApplication();
-    if (!document.ok()) {
-        // An unreadable document adds nothing; the user learns why.
-        m_dialogs.showMessage(Message{document.reason, "", MessageButtons::Ok});
-        return;
-    }
-    const QString text = ToBoxText(document.text);
-    // As "粘 贴" does: the text replaces the selection at the caret.
-    m_source->setFocus();
-    m_source->insertPlainText(text);
+    m_import.start(m_reader, [this](const QString& text) {
+        // As "粘 贴" does: the text replaces the selection at the caret.
+        m_source->setFocus();
+        m_source->insertPlainText(text);
+    });
 }
 
 void TextPage::exportOutput()

@@ -3,6 +3,7 @@
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
+#include "documents/BackgroundImport.h"
 #include "ui/BlinkHelper.h"
 #include "ui/QueuedSink.h"
 
@@ -35,6 +36,9 @@ public:
     QPlainTextEdit* sourceBox() const { return m_source; }
     QPlainTextEdit* outputBox() const { return m_output; }
     bool isJobRunning() const { return m_job.isRunning(); }
+    bool isImportRunning() const { return m_import.isRunning(); }
+    // Waits until the current import's read has ended (tests).
+    void waitForImport() { m_import.wait(); }
     // Waits until the current run has ended (tests).
     void waitForJob() { m_job.wait(); }
 
@@ -72,6 +76,7 @@ private:
 
     OfficeAutomation& m_reader;
     int m_port;
+    BackgroundImport m_import;
     // Last member: its destructor stops and joins the run while the page is whole.
     WorkerJob m_job;
 };

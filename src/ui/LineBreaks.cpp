@@ -16,4 +16,11 @@ QString ToCoreText(QString boxText)
     return boxText;
 }
 
+std::u16string ToCoreUtf16(const QString& boxText)
+{
+    const QString text = ToCoreText(boxText);
+    return std::u16string(reinterpret_cast<const char16_t*>(text.utf16()),
+                          static_cast<std::size_t>(text.size()));
+}
+
 } // namespace lindora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <string>
 #include <string_view>
 
 namespace lindora {
@@ -13,5 +14,7 @@ namespace lindora {
 QString ToBoxText(std::string_view utf8);
 // A box's text for the core: every "\n" becomes "\r\n".
 QString ToCoreText(QString boxText);
+// The same as UTF-16, for the core routines that take it.
+std::u16string ToCoreUtf16(const QString& boxText);
 
 } // namespace lindora

@@ -16,6 +16,8 @@ void setUpBox(QMessageBox& box, const Message& message)
                                                                     : QMessageBox::NoIcon);
     if (message.icon == MessageIcon::Question) {
         box.setIcon(QMessageBox::Question);
+    } else if (message.icon == MessageIcon::Error) {
+        box.setIcon(QMessageBox::Critical);
     }
     switch (message.buttons) {
     case MessageButtons::Ok:

@@ -6,6 +6,7 @@
 #include "app/SettingsPage.h"
 
 #include "app/MainWindow.h"
+#include "testsupport/QStringPrinting.h"
 #include "testsupport/RecordingHttpServer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
@@ -22,11 +23,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace lindora {
 namespace {

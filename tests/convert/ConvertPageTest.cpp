@@ -2,17 +2,14 @@
 // copy, paste and clear under each box.
 #include "convert/ConvertPage.h"
 
+#include "testsupport/QStringPrinting.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace lindora {
 namespace {

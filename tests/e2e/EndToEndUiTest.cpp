@@ -11,6 +11,7 @@
 #include "core/TranslationSettings.h"
 #include "dictionary/DictionaryPage.h"
 #include "documents/OfficeHandles.h"
+#include "testsupport/QStringPrinting.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TermsDatabase.h"
@@ -33,12 +34,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace lindora {
 namespace {

@@ -3,6 +3,7 @@
 #include "support/Encoding.h"
 #include "testsupport/RawHttpRecorder.h"
 #include "testsupport/RecordingHttpServer.h"
+#include "testsupport/SelfSignedCertificate.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -11,10 +12,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -452,52 +449,9 @@ TEST(HttpRequest, ConcurrentCallsOnSeveralThreadsEachGetTheirOwnReply)
         EXPECT_EQ(bodies[i], "n=" + std::to_string(i));
 }
 
-// A self-signed certificate for 127.0.0.1, written as PEM for use as a CA bundle.
-struct SelfSigned {
-    EVP_PKEY* key = nullptr;
-    X509* cert = nullptr;
-    std::filesystem::path pemPath;
-
-    SelfSigned()
-    {
-        key = EVP_RSA_gen(2048);
-        cert = X509_new();
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-        for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                  std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-            X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-            X509_add_ext(cert, ext, -1);
-            X509_EXTENSION_free(ext);
-        }
-        X509_sign(cert, key, EVP_sha256());
-
-        pemPath = std::filesystem::temp_directory_path() /
-                  ("lindora-http-ca-" + std::to_string(::getpid()) + ".pem");
-        FILE* f = std::fopen(pemPath.c_str(), "w");
-        PEM_write_X509(f, cert);
-        std::fclose(f);
-    }
-    ~SelfSigned()
-    {
-        std::filesystem::remove(pemPath);
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
-};
-
 TEST(HttpRequest, ServerCertificatesAreVerifiedAgainstTheConfiguredBundle)
 {
-    SelfSigned identity;
+    test::SelfSignedCertificate identity;
     httplib::SSLServer server(identity.cert, identity.key);
     server.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("secure", "text/plain");

@@ -321,4 +321,30 @@ TEST(JsonQuote, EscapesQuotesBackslashesAndControlCharactersOnly)
     EXPECT_EQ(doc.getText("q"), text);
 }
 
+TEST(JsonDocument, WrittenTextReadsBackAsTheSameDocument)
+{
+    JsonDocument doc;
+    ASSERT_TRUE(doc.parse(R"({'a':[1,-2.5e3,"\u4e2d\"\\\n\u0001",true,null,{"b":'c',},],"d":"中",})"));
+    const std::string written = doc.toJsonText();
+    EXPECT_EQ(written, R"({"a":[1,-2500,"中\"\\\n\u0001",true,null,{"b":"c"}],"d":"中"})");
+    JsonDocument again;
+    ASSERT_TRUE(again.parse(written));
+    EXPECT_EQ(again.toJsonText(), written);
+    EXPECT_EQ(JsonDocument().toJsonText(), "");
+}
+
+TEST(JsonDocument, SetMemberTextReplacesInPlaceOrAddsAtTheEnd)
+{
+    JsonDocument doc;
+    EXPECT_TRUE(doc.setMemberText("AppID", "1"));
+    EXPECT_EQ(doc.toJsonText(), R"({"AppID":"1"})");
+    ASSERT_TRUE(doc.parse(R"({"AppID":2,"x":[]})"));
+    EXPECT_TRUE(doc.setMemberText("AppID", "3"));
+    EXPECT_TRUE(doc.setMemberText("SecretKey", "k"));
+    EXPECT_EQ(doc.toJsonText(), R"({"AppID":"3","x":[],"SecretKey":"k"})");
+    ASSERT_TRUE(doc.parse("[1]"));
+    EXPECT_FALSE(doc.setMemberText("AppID", "3"));
+    EXPECT_EQ(doc.toJsonText(), "[1]");
+}
+
 } // namespace

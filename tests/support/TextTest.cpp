@@ -247,4 +247,19 @@ TEST(EncodeUtf8, OneToFourBytesAndReplacementForNonCharacters)
     }
 }
 
+TEST(ReplaceAll, LeftToRightWithoutOverlapsAndInOnePass)
+{
+    EXPECT_EQ(ReplaceAll("a%E3%80%82b%E3%80%82", "%E3%80%82", "."), "a.b.");
+    EXPECT_EQ(ReplaceAll("aaaa", "aa", "a"), "aa");
+    EXPECT_EQ(ReplaceAll("xyz", "", "-"), "xyz");
+    EXPECT_EQ(ReplaceAll("", "a", "b"), "");
+    EXPECT_EQ(ReplaceAll("abab", "b", "bb"), "abbabb");
+    // Linear: a million replacements in a text of nine million bytes.
+    std::string many;
+    for (int i = 0; i < 1'000'000; ++i) {
+        many += "%EF%BC%81";
+    }
+    EXPECT_EQ(ReplaceAll(many, "%EF%BC%81", "!"), std::string(1'000'000, '!'));
+}
+
 } // namespace

@@ -1,0 +1,27 @@
+#include "documents/DocumentImport.h"
+
+#include "documents/DocumentReader.h"
+
+#include <fstream>
+
+namespace lindora {
+
+bool ImportNeedsMissingConverter(const OfficeAutomation& reader, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return DocumentReader::DetectKind(path, head) == DocumentKind::LegacyWord && !reader.canReadLegacyWord();
+}
+
+DocumentText ReadImportedDocument(OfficeAutomation& reader, const std::string& path, std::stop_token stop)
+{
+    reader.StartApplication();
+    reader.OpenDocument(path, stop);
+    DocumentText document = reader.CopyDocumentText();
+    reader.QuitApplication();
+    return document;
+}
+
+} // namespace lindora

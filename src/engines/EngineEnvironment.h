@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <stop_token>
+#include <string>
+
+namespace lindora {
+
+// The random draws of the online job: which engine translates a paragraph, the
+// interface label of a result line, the Baidu salt. Tests script them.
+class RandomSource {
+public:
+    virtual ~RandomSource() = default;
+    // A uniform integer from low to high, both included.
+    virtual int uniform(int low, int high) = 0;
+    // A uniform real number in [0, 1).
+    virtual double unit() = 0;
+};
+
+// A Mersenne Twister seeded from the system's entropy source. Thread-safe: a
+// stopped job may still be drawing while the next one starts.
+class SystemRandom final : public RandomSource {
+public:
+    SystemRandom();
+    int uniform(int low, int high) override;
+    double unit() override;
+
+private:
+    std::mutex m_mutex;
+    std::mt19937 m_engine;
+};
+
+// The time the engines' signatures carry, and the pause before each request.
+// Tests freeze the one and skip the other.
+class EngineClock {
+public:
+    virtual ~EngineClock() = default;
+    virtual std::chrono::system_clock::time_point now() = 0;
+    // Waits for the given time; returns early, and false, when a stop is requested.
+    virtual bool delay(std::chrono::milliseconds amount, std::stop_token stop) = 0;
+};
+
+class SystemEngineClock final : public EngineClock {
+public:
+    std::chrono::system_clock::time_point now() override;
+    bool delay(std::chrono::milliseconds amount, std::stop_token stop) override;
+};
+
+// The pause before each engine request: amount in the given unit (0
+// milliseconds, 1 seconds, 2 minutes, 3 hours; other units count as
+// milliseconds). The job's thread waits; the window stays responsive because
+// it runs elsewhere. False when the wait ended by a stop.
+bool DelayWithEvents(EngineClock& clock, int amount, int unit, std::stop_token stop);
+
+// The Unix time of a moment: ten digits of seconds, or thirteen of milliseconds.
+std::string UnixSecondsText(std::chrono::system_clock::time_point when);
+std::string UnixMillisecondsText(std::chrono::system_clock::time_point when);
+// The RFC 1123 date of a moment in UTC ("Wed, 10 Jul 2019 07:35:43 GMT").
+std::string HttpDateOf(std::chrono::system_clock::time_point when);
+
+} // namespace lindora
