@@ -67,7 +67,8 @@ TEST(SeedTerms, BuildsTheTableFromTheDictionaryData)
 ["打","打","da3","(HK) to hit; to strike",[],[]],
 ["睡","睡","shui4","to sleep; CL:個|个[ge4]",[],[]],
 ["奧布萊恩","奥布莱恩","Ao4 bu4 lai2 en1","O'Brien",[],[]],
-["蘋果","苹果","ping2 guo3","Apple",[],[]]
+["蘋果","苹果","ping2 guo3","Apple",[],[]],
+["䥑","鿏","mai4","meitnerium (chemistry)",[],[]]
 ]})js");
     const std::string out = dir.file("terms.sqlite");
     const std::string command = "node '" LINDORA_SOURCE_DIR "/data/build-terms.mjs' --out '" + out +
@@ -78,13 +79,15 @@ TEST(SeedTerms, BuildsTheTableFromTheDictionaryData)
     EXPECT_EQ(rows(out, "SELECT 编号,单词,词义,语种,类别,地域 FROM 词汇表 ORDER BY 编号"),
               (std::vector<std::vector<std::string>>{
                   {"435469", "aspirin", "阿司匹林", "英语", "医学", "中国大陆"},
-                  {"435470", "apple", "苹果", "英语", "通用", "中国大陆"},
-                  {"435471", "percent", "%", "英语", "通用", "台湾"},
-                  {"435472", "good", "好", "英语", "通用", "中国大陆"},
-                  {"435473", "to hit", "打", "英语", "通用", "香港"},
-                  {"435474", "to strike", "打", "英语", "通用", "香港"},
-                  {"435475", "to sleep", "睡", "英语", "通用", "中国大陆"},
-                  {"435476", "O'Brien", "奥布莱恩", "英语", "通用", "中国大陆"},
+                  // a character outside GBK is stored as it is
+                  {"435470", "meitnerium", "鿏", "英语", "化学", "中国大陆"},
+                  {"435471", "apple", "苹果", "英语", "通用", "中国大陆"},
+                  {"435472", "percent", "%", "英语", "通用", "台湾"},
+                  {"435473", "good", "好", "英语", "通用", "中国大陆"},
+                  {"435474", "to hit", "打", "英语", "通用", "香港"},
+                  {"435475", "to strike", "打", "英语", "通用", "香港"},
+                  {"435476", "to sleep", "睡", "英语", "通用", "中国大陆"},
+                  {"435477", "O'Brien", "奥布莱恩", "英语", "通用", "中国大陆"},
               }));
     // the exact lookup of the page finds a term whatever its case, through the index
     EXPECT_EQ(rows(out, "SELECT 编号 FROM 词汇表 WHERE 单词='APPLE'").size(), 1u);
