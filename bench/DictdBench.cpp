@@ -6,16 +6,20 @@
 //   database run/terms.sqlite is built when missing, LINDORA_TERMS_DB names another)
 //
 // Per-operation latencies are measured one by one; the counters median_ms and p99_ms
-// are the figures to compare with the goals (slice < 2 ms, exact < 5 ms, 模糊 < 100 ms).
+// are the figures to compare with the goals (slice < 2 ms, exact < 5 ms, 模糊 < 100 ms;
+// the slice beside a hostile client < 100 ms at its worst). The service runs with its
+// default limits (statement time limit, authorizer, memory budget).
 #include "DictdBenchSupport.h"
 #include "dictionary/RemoteDbClient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <sqlite3.h>
+#include <thread>
 
 namespace {
 
@@ -56,16 +60,18 @@ void reportLatencies(benchmark::State& state, std::vector<double>& ms)
     state.counters["max_ms"] = ms.back();
 }
 
-std::size_t fillList(RemoteDbClient& client, const std::string& statement)
+std::size_t fillList(RemoteDbClient& client, const std::string& statement,
+                     const std::vector<int>& fields = kAllFields)
 {
     const int rs = client.Query(statement);
     std::vector<std::string> values;
-    client.ReadAll(rs, kAllFields, values);
+    client.ReadAll(rs, fields, values);
     client.CloseRecordSet(rs);
-    return values.size() / 6;
+    return values.size() / fields.size();
 }
 
-template <typename Statement> void timedQueries(benchmark::State& state, Statement next)
+template <typename Statement>
+void timedQueries(benchmark::State& state, Statement next, const std::vector<int>& fields = kAllFields)
 {
     RemoteDbClient client;
     if (!client.Connect("127.0.0.1", g_service->port(), 60000)) {
@@ -78,7 +84,7 @@ template <typename Statement> void timedQueries(benchmark::State& state, Stateme
     for (auto _ : state) {
         const std::string statement = next(i++);
         const auto start = Clock::now();
-        rows += fillList(client, statement);
+        rows += fillList(client, statement, fields);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     state.counters["rows_per_op"] =
@@ -118,6 +124,54 @@ void BM_FuzzyLookupNoMatch(benchmark::State& state)
     });
 }
 BENCHMARK(BM_FuzzyLookupNoMatch)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The terminology check's statement: the rows of a document's words, 50 at a time.
+void BM_TermCheckQuery(benchmark::State& state)
+{
+    timedQueries(state,
+                 [](std::size_t i) {
+                     std::string statement = "SELECT 单词,词义,类别,地域 FROM 词汇表 WHERE 单词 IN (";
+                     for (std::size_t k = 0; k < 50; ++k) {
+                         statement += (k ? ",'" : "'") + g_words[(i * 50 + k) % g_words.size()] + "'";
+                     }
+                     return statement + ")";
+                 },
+                 {1, 2, 3, 4});
+}
+BENCHMARK(BM_TermCheckQuery)->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+// The page's start-up query while another client sends runaway statements without
+// pause (each ends at the service's time limit), one a read and one holding the write
+// lock: the page must not wait for them.
+void BM_PageDefaultSliceBesideHostileClient(benchmark::State& state)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hostile;
+    for (const char* statement :
+         {"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c",
+          "UPDATE 词汇表 SET 词义=词义 WHERE 编号>(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 "
+          "FROM c) "
+          "SELECT count(*) FROM c)"}) {
+        hostile.emplace_back([&stop, statement] {
+            RemoteDbClient client;
+            if (!client.Connect("127.0.0.1", g_service->port(), 60000)) {
+                return;
+            }
+            while (!stop) {
+                client.Execute(statement);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    timedQueries(state, [](std::size_t) {
+        return std::string("SELECT * FROM 词汇表 WHERE 编号>435468 and 编号<435568");
+    });
+    stop = true;
+    for (auto& t : hostile) {
+        t.join();
+    }
+}
+BENCHMARK(BM_PageDefaultSliceBesideHostileClient)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // 8 clients, each on its own connection, doing exact lookups (3 requests each: query,
 // read all, close); items_per_second counts requests.

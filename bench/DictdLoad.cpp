@@ -4,7 +4,8 @@
 // itself killed with SIGKILL and restarted once while the others keep going. Reports
 // lost rows (committed with "1" but missing afterwards: must be 0), wrong replies (a
 // reply that arrived but does not match the data: must be 0) and the service's peak
-// memory (VmHWM).
+// memory (VmHWM) and the latency of the page's start-up query (query, read all, close)
+// under that load, with the service's limits on (their defaults).
 //
 //   build-x/bench/bench_DictdLoad [clients] [operations per client] [time limit s]
 //
@@ -57,8 +58,8 @@ std::vector<std::vector<std::string>> select(sqlite3* db, const std::string& sql
     return out;
 }
 
-// Rows as the client gives them back (GBK on the wire, so characters outside GBK read as
-// "?"), grouped per row and sorted, for comparison independent of row order.
+// Rows as the client gives them back, grouped per row and sorted, for comparison
+// independent of row order.
 std::vector<std::string> normalise(const std::vector<std::string>& values)
 {
     std::vector<std::string> rows;
@@ -109,6 +110,8 @@ struct Tally {
     std::atomic<long> requests{0};
     std::atomic<long> wrong{0};
     std::atomic<long> interrupted{0}; // failed because the connection went away
+    std::mutex mutex;
+    std::vector<double> pageQueryMs; // answered page queries
 };
 
 // Where a client reports its committed and deleted rows as they happen.
@@ -196,8 +199,14 @@ void runClient(int id, int port, long operations, Clock::time_point deadline, co
         };
         if (kind < 20) {
             std::vector<std::string> values;
+            const auto start = Clock::now();
             replied = query("SELECT * FROM 词汇表 WHERE 编号>435468 and 编号<435568", values);
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             ok = values == e.slice;
+            if (ok) {
+                std::lock_guard lock(tally.mutex);
+                tally.pageQueryMs.push_back(ms);
+            }
         } else if (kind < 35) {
             const auto& w = e.words[random() % e.words.size()];
             std::vector<std::string> values;
@@ -366,6 +375,13 @@ int main(int argc, char** argv)
                 tally.operations.load(), tally.requests.load(), clients - 1, seconds,
                 static_cast<double>(tally.requests.load()) / seconds);
     std::printf("load: rows committed and kept %zu, deleted %zu\n", ledger.live.size(), ledger.gone.size());
+    auto& ms = tally.pageQueryMs;
+    std::sort(ms.begin(), ms.end());
+    if (!ms.empty()) {
+        std::printf("load: page query (query, read all, close) under load: %zu answered, median %.3f ms, "
+                    "p99 %.3f ms, max %.3f ms\n",
+                    ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+    }
     std::printf(
         "load: lost rows %ld, deleted rows back %ld, wrong replies %ld, interrupted by the restart %ld\n",
         lost, resurrected, tally.wrong.load(), tally.interrupted.load());

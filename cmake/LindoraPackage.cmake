@@ -24,8 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # a CJK font.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei | fonts-noto-cjk")
-# Legacy Word documents are read through wvWare, else LibreOffice, else catdoc.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wv, libreoffice-writer-nogui")
+# Legacy Word documents are read through wvWare, else LibreOffice, else catdoc. The
+# terminology holds characters of the CJK extensions (鿏, 𠀀) that the CJK font lacks.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wv, libreoffice-writer-nogui, fonts-hanazono")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "catdoc")
 
 set(lindora_package_datadir ${CPACK_PACKAGING_INSTALL_PREFIX}/share)

@@ -12,7 +12,7 @@ PACKAGES=(
     libcpp-httplib-dev libcli11-dev libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     wv libreoffice-writer-nogui catdoc
-    fonts-wqy-zenhei xvfb xauth
+    fonts-wqy-zenhei fonts-hanazono xvfb xauth
     iputils-ping curl ca-certificates openssl
     librsvg2-bin desktop-file-utils systemd dpkg-dev file
     opencc

@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 #include <cstdio>
 
 namespace {
@@ -115,6 +116,15 @@ void stageForScreenshot(lindora::MainWindow& window, int page)
                 "简体中文与繁体中文之间的转换在本机完成，无需连接服务器。\n"
                 "国家、语言、经济、发展、历史、电脑、网络、软件、数据库。"));
             convert->convert(lindora::ScriptDirection::SimplifiedToTraditional);
+        }
+    } else if (page == 4) {
+        // the start-up slice, with a row made current (the seed's 鿏, 编号 435475): the
+        // entry fields show it
+        if (auto* list = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"))) {
+            waitUntil([list] { return list->topLevelItemCount() > 6; });
+            if (list->topLevelItemCount() > 6) {
+                list->setCurrentItem(list->topLevelItem(6));
+            }
         }
     } else if (page == 6) {
         static QTemporaryDir sample;

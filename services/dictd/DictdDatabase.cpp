@@ -12,21 +12,36 @@ namespace lindora {
 
 namespace {
 
-int authorize(void*, int action, const char*, const char*, const char*, const char*)
-{
-    switch (action) {
-    case SQLITE_ATTACH:
-    case SQLITE_DETACH:
-    case SQLITE_PRAGMA:
-        return SQLITE_DENY;
-    default:
-        return SQLITE_OK;
-    }
-}
+using Clock = std::chrono::steady_clock;
 
-std::string message(sqlite3* db)
+// How often, in virtual machine instructions, a running statement looks at its clock.
+constexpr int kProgressInterval = 1000;
+constexpr auto kStopCheckInterval = std::chrono::milliseconds(20);
+// The page's substring search puts the typed word between two "%"; a long pattern over
+// a long value costs time inside one instruction, where the deadline cannot reach.
+constexpr int kMaxLikePatternBytes = 1000;
+
+std::string openFailure(sqlite3* db)
 {
     return db ? sqlite3_errmsg(db) : "out of memory";
+}
+
+// The most bytes a column's value can take on the wire (GB18030 takes at most two
+// bytes for each byte of UTF-8), known before the value is converted.
+std::size_t wireBound(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        return 0;
+    case SQLITE_INTEGER:
+        return 20;
+    case SQLITE_FLOAT:
+        return 40;
+    case SQLITE_BLOB:
+        return static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+    default:
+        return 2 * static_cast<std::size_t>(sqlite3_column_bytes(stmt, column));
+    }
 }
 
 std::string wireValue(sqlite3_stmt* stmt, int column)
@@ -48,7 +63,7 @@ std::string wireValue(sqlite3_stmt* stmt, int column)
     default: {
         const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
         const int size = sqlite3_column_bytes(stmt, column);
-        return data ? Utf8ToGbk(std::string_view(data, static_cast<std::size_t>(size))) : std::string();
+        return data ? Utf8ToGb18030(std::string_view(data, static_cast<std::size_t>(size))) : std::string();
     }
     }
 }
@@ -58,17 +73,6 @@ std::string wireValue(sqlite3_stmt* stmt, int column)
 DictdDatabase::~DictdDatabase()
 {
     close();
-}
-
-void DictdDatabase::configure(sqlite3* db)
-{
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    // FULL: a row the service has answered "1" for survives a crash of the machine too.
-    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
 }
 
 bool DictdDatabase::prepareFile(const std::string& path, std::string& error)
@@ -82,34 +86,47 @@ bool DictdDatabase::prepareFile(const std::string& path, std::string& error)
         ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &text) == SQLITE_OK &&
              sqlite3_exec(db, kTermsSchema, nullptr, nullptr, &text) == SQLITE_OK;
         if (!ok) {
-            error = text ? text : message(db);
+            error = text ? text : openFailure(db);
         }
         sqlite3_free(text);
     } else {
-        error = message(db);
+        error = openFailure(db);
     }
     sqlite3_close(db);
     return ok;
 }
 
-bool DictdDatabase::open(const std::string& path, std::string& error)
+bool DictdDatabase::open(const std::string& path, std::string& error, DictdLimits limits)
 {
     close();
+    m_limits = std::move(limits);
     sqlite3* db = nullptr;
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (path == ":memory:" ? SQLITE_OPEN_CREATE : 0);
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        error = message(db);
+        error = openFailure(db);
         sqlite3_close(db);
         return false;
     }
-    configure(db);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // FULL: a row the service has answered "1" for survives a crash of the machine too.
+    sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     if (path == ":memory:") {
         sqlite3_exec(db, kTermsSchema, nullptr, nullptr, nullptr);
     }
-    sqlite3_set_authorizer(db, authorize, nullptr);
-    // ATTACH is refused by the authorizer; no attached files also rules out VACUUM INTO.
+    const int valueBytes = m_limits.maxValueBytes;
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, valueBytes);
+    // room for a statement that carries a few values of the largest size
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, valueBytes > (1 << 29) ? (1 << 30) : 2 * valueBytes);
+    sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxLikePatternBytes);
+    // no attached files also rules out VACUUM, which attaches its copy
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_set_authorizer(db, authorize, this);
+    sqlite3_progress_handler(db, kProgressInterval, progress, this);
     std::lock_guard lock(m_handleMutex);
     m_db = db;
     return true;
@@ -132,8 +149,119 @@ void DictdDatabase::interrupt()
     }
 }
 
-bool DictdDatabase::step(std::string_view statement, std::string_view parameter, std::size_t maxBytes,
-                         int* columns, std::vector<std::string>* cells, std::string& error)
+bool DictdDatabase::isTerminologyTable(const char* table, const char* database) const
+{
+    // no database: the table as written in the statement, without one
+    if (!table || (database && sqlite3_stricmp(database, "main") != 0)) {
+        return false;
+    }
+    for (const std::string& name : m_limits.tables) {
+        if (sqlite3_stricmp(table, name.c_str()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int DictdDatabase::authorize(void* self, int action, const char* a, const char* b, const char* database,
+                             const char*)
+{
+    auto* d = static_cast<DictdDatabase*>(self);
+    if (d->m_trusted) {
+        return SQLITE_OK;
+    }
+    const int verdict = d->verdict(action, a, b, database);
+    // SQLite reports some refusals (functions, virtual tables) as plain errors
+    d->m_denied = d->m_denied || verdict == SQLITE_DENY;
+    return verdict;
+}
+
+int DictdDatabase::verdict(int action, const char* a, const char* b, const char* database) const
+{
+    // What a trigger, view or common table expression does for the statement is asked
+    // about here too, so the same rules hold for it.
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        // b is the function's name; fts3_tokenizer hands out and takes raw pointers
+        return b && (sqlite3_stricmp(b, "fts3_tokenizer") == 0 || sqlite3_stricmp(b, "load_extension") == 0)
+                   ? SQLITE_DENY
+                   : SQLITE_OK;
+    case SQLITE_READ:
+        // A table used without reading any of its columns (count(*)) comes with an empty
+        // column; SQLite also names a common table expression that way.
+        return (b && !*b) || isTerminologyTable(a, database) ? SQLITE_OK : SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+        return isTerminologyTable(a, database) ? SQLITE_OK : SQLITE_DENY;
+    default:
+        // schema changes of every kind, transactions and savepoints, ATTACH, DETACH,
+        // PRAGMA, REINDEX, ANALYZE
+        return SQLITE_DENY;
+    }
+}
+
+int DictdDatabase::progress(void* self)
+{
+    auto* d = static_cast<DictdDatabase*>(self);
+    if (d->m_trusted) {
+        return 0;
+    }
+    const auto now = Clock::now();
+    if (now >= d->m_deadline) {
+        d->m_ended = Ended::TimeLimit;
+        return 1;
+    }
+    if (d->m_stopCheck && now >= d->m_nextStopCheck) {
+        d->m_nextStopCheck = now + kStopCheckInterval;
+        if (d->m_stopCheck()) {
+            d->m_ended = Ended::Stopped;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void DictdDatabase::startDeadline()
+{
+    const auto now = Clock::now();
+    m_deadline = now + m_limits.statementTimeout;
+    m_nextStopCheck = now + kStopCheckInterval;
+    m_ended = Ended::No;
+    m_denied = false;
+}
+
+bool DictdDatabase::runTrusted(const char* sql)
+{
+    m_trusted = true;
+    const bool ok = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    m_trusted = false;
+    return ok;
+}
+
+std::string DictdDatabase::failure(int rc) const
+{
+    switch (m_ended) {
+    case Ended::TimeLimit:
+        return "ended by the time limit";
+    case Ended::Stopped:
+        return "ended early";
+    case Ended::No:
+        break;
+    }
+    if (m_denied || (rc & 0xFF) == SQLITE_AUTH) {
+        return "not allowed";
+    }
+    // the fixed text of the result code: SQLite's message would quote the statement
+    return sqlite3_errstr(rc);
+}
+
+bool DictdDatabase::step(std::string_view statement, std::string_view parameter, bool readOnly,
+                         DictdAllowance* allowance, int* columns, std::vector<std::string>* cells,
+                         std::string& error)
 {
     if (!m_db) {
         error = "database not open";
@@ -141,9 +269,10 @@ bool DictdDatabase::step(std::string_view statement, std::string_view parameter,
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, statement.data(), static_cast<int>(statement.size()), &stmt, &tail) !=
-        SQLITE_OK) {
-        error = message(m_db);
+    m_denied = false;
+    int rc = sqlite3_prepare_v2(m_db, statement.data(), static_cast<int>(statement.size()), &stmt, &tail);
+    if (rc != SQLITE_OK) {
+        error = failure(sqlite3_extended_errcode(m_db));
         return false;
     }
     if (!stmt) {
@@ -160,6 +289,11 @@ bool DictdDatabase::step(std::string_view statement, std::string_view parameter,
         error = "more than one statement";
         return false;
     }
+    if (readOnly && !sqlite3_stmt_readonly(stmt)) {
+        sqlite3_finalize(stmt);
+        error = "not a read-only statement";
+        return false;
+    }
     if (!parameter.empty() && sqlite3_bind_parameter_count(stmt) > 0) {
         sqlite3_bind_blob64(stmt, 1, parameter.data(), parameter.size(), SQLITE_TRANSIENT);
     }
@@ -167,25 +301,28 @@ bool DictdDatabase::step(std::string_view statement, std::string_view parameter,
     if (columns) {
         *columns = count;
     }
-    std::size_t bytes = 0;
-    int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (!cells) {
             continue;
         }
-        for (int c = 0; c < count; ++c) {
-            cells->push_back(wireValue(stmt, c));
-            bytes += cells->back().size() + sizeof(std::string);
+        // building rows outside the virtual machine counts against the deadline too
+        if (Clock::now() >= m_deadline) {
+            m_ended = Ended::TimeLimit;
+            rc = SQLITE_INTERRUPT;
+            break;
         }
-        if (bytes > maxBytes) {
-            sqlite3_finalize(stmt);
-            cells->clear();
-            error = "result too large";
-            return false;
+        for (int c = 0; c < count; ++c) {
+            if (!allowance->take(wireBound(stmt, c) + sizeof(std::string))) {
+                sqlite3_finalize(stmt);
+                cells->clear();
+                error = "rows over the memory budget";
+                return false;
+            }
+            cells->push_back(wireValue(stmt, c));
         }
     }
     if (rc != SQLITE_DONE) {
-        error = message(m_db);
+        error = failure(rc == SQLITE_INTERRUPT ? rc : sqlite3_extended_errcode(m_db));
         sqlite3_finalize(stmt);
         if (cells) {
             cells->clear();
@@ -198,7 +335,8 @@ bool DictdDatabase::step(std::string_view statement, std::string_view parameter,
 
 bool DictdDatabase::execute(std::string_view statement, std::string_view parameter, std::string& error)
 {
-    return step(statement, parameter, 0, nullptr, nullptr, error);
+    startDeadline();
+    return step(statement, parameter, false, nullptr, nullptr, nullptr, error);
 }
 
 bool DictdDatabase::executeBatch(const std::vector<std::string>& statements, std::string& error)
@@ -211,33 +349,35 @@ bool DictdDatabase::executeBatch(const std::vector<std::string>& statements, std
         error = "no statement";
         return false;
     }
-    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        error = message(m_db);
+    startDeadline();
+    if (!runTrusted("BEGIN IMMEDIATE")) {
+        error = failure(sqlite3_extended_errcode(m_db));
         return false;
     }
     for (const auto& s : statements) {
-        if (!step(s, {}, 0, nullptr, nullptr, error)) {
+        if (!step(s, {}, false, nullptr, nullptr, nullptr, error)) {
             if (!sqlite3_get_autocommit(m_db)) {
-                sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+                runTrusted("ROLLBACK");
             }
             return false;
         }
     }
-    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        error = message(m_db);
+    if (!runTrusted("COMMIT")) {
+        error = failure(sqlite3_extended_errcode(m_db));
         if (!sqlite3_get_autocommit(m_db)) {
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            runTrusted("ROLLBACK");
         }
         return false;
     }
     return true;
 }
 
-bool DictdDatabase::query(std::string_view statement, std::size_t maxBytes, int& columns,
+bool DictdDatabase::query(std::string_view statement, DictdAllowance& allowance, int& columns,
                           std::vector<std::string>& cells, std::string& error)
 {
     cells.clear();
-    return step(statement, {}, maxBytes, &columns, &cells, error);
+    startDeadline();
+    return step(statement, {}, true, &allowance, &columns, &cells, error);
 }
 
 } // namespace lindora

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -10,16 +13,40 @@ struct sqlite3;
 
 namespace lindora {
 
+// What one client statement may touch and cost.
+struct DictdLimits {
+    // The tables whose rows clients read and write; nothing else is theirs.
+    std::vector<std::string> tables = {"词汇表"};
+    // A statement (a "多句执行" batch as a whole) that runs longer is ended.
+    std::chrono::milliseconds statementTimeout{2000};
+    // The longest text or blob a statement may make (SQLITE_LIMIT_LENGTH).
+    int maxValueBytes = 1024 * 1024;
+};
+
+// Asked for room before each value of a query's rows is built; false stops the query.
+class DictdAllowance {
+public:
+    virtual ~DictdAllowance() = default;
+    virtual bool take(std::size_t bytes) = 0;
+};
+
 // One SQLite connection of the dictionary service (each client connection has its own,
 // so readers never wait for each other and writers queue on the busy timeout). Takes
-// and gives UTF-8 statements; query results come back in wire form (GBK text).
+// and gives UTF-8 statements; query results come back in wire form (GB18030 text).
 //
-// Clients send whole statements by design, so the connection is confined to its one
-// database file: ATTACH, DETACH and PRAGMA are refused, extensions cannot be loaded and
-// the defensive mode keeps the schema from being written directly.
+// Clients send whole statements by design, so the authorizer lets a statement do only
+// what the page's statements need: read and write rows of the terminology tables. It
+// refuses every schema change (tables, indexes, triggers, views, virtual tables),
+// transaction control, ATTACH/DETACH, PRAGMA, reads and writes of any other table
+// (sqlite_sequence and sqlite_schema included), also when a view or trigger would do it
+// on a statement's behalf. Limits bound what a statement costs: a deadline through the
+// progress handler, the length of any value, no attached files, no extensions.
 class DictdDatabase final {
 public:
     static constexpr int kBusyTimeoutMs = 5000;
+
+    // Why a statement was ended before its own end.
+    enum class Ended { No, TimeLimit, Stopped };
 
     DictdDatabase() = default;
     ~DictdDatabase();
@@ -31,30 +58,57 @@ public:
     static bool prepareFile(const std::string& path, std::string& error);
 
     // ":memory:" opens a private in-memory database (tests, fuzzing).
-    bool open(const std::string& path, std::string& error);
+    bool open(const std::string& path, std::string& error, DictdLimits limits = {});
     void close();
     bool isOpen() const { return m_db != nullptr; }
 
+    // Asked about every 20 ms while a statement runs, on the thread that runs it: true
+    // ends the statement (its client went away or gave up on it).
+    void setStopCheck(std::function<bool()> check) { m_stopCheck = std::move(check); }
+
     // Runs one statement to its end (rows of a SELECT are stepped over). A non-empty
     // parameter is bound as a blob to the statement's first "?" when it has one.
+    // Errors are fixed texts that never quote the statement or its values.
     bool execute(std::string_view statement, std::string_view parameter, std::string& error);
 
-    // Runs the statements in one transaction: all of them take effect or none.
+    // Runs the statements in one transaction: all of them take effect or none. The
+    // deadline covers the whole batch, since it holds the write lock throughout.
     bool executeBatch(const std::vector<std::string>& statements, std::string& error);
 
-    // Runs one statement and collects its rows, row after row, as wire values: text in
-    // GBK, numbers in decimal, NULL as empty, blobs as their bytes. Fails when the rows
-    // would take more than maxBytes.
-    bool query(std::string_view statement, std::size_t maxBytes, int& columns,
+    // Runs one read-only statement and collects its rows, row after row, as wire values:
+    // text in GB18030, numbers in decimal, NULL as empty, blobs as their bytes. Before
+    // each value is built the allowance is asked for its room (at most the value's wire
+    // size plus its keeping); a refusal ends the query.
+    bool query(std::string_view statement, DictdAllowance& allowance, int& columns,
                std::vector<std::string>& cells, std::string& error);
+
+    // How the last statement ended.
+    Ended lastEnded() const { return m_ended; }
 
     // Makes a running statement stop soon; safe from any thread while the connection is open.
     void interrupt();
 
 private:
-    static void configure(sqlite3* db);
-    bool step(std::string_view statement, std::string_view parameter, std::size_t maxBytes, int* columns,
-              std::vector<std::string>* cells, std::string& error);
+    static int authorize(void* self, int action, const char* a, const char* b, const char* database,
+                         const char* trigger);
+    static int progress(void* self);
+    int verdict(int action, const char* a, const char* b, const char* database) const;
+    bool isTerminologyTable(const char* table, const char* database) const;
+    void startDeadline();
+    bool runTrusted(const char* sql);
+    std::string failure(int rc) const;
+    bool step(std::string_view statement, std::string_view parameter, bool readOnly,
+              DictdAllowance* allowance, int* columns, std::vector<std::string>* cells, std::string& error);
+
+    DictdLimits m_limits;
+    std::function<bool()> m_stopCheck;
+    // The service's own statements (BEGIN, COMMIT, ROLLBACK) pass the authorizer and
+    // are never ended early. Only the connection's thread touches these.
+    bool m_trusted = false;
+    bool m_denied = false; // the authorizer refused something since the last prepare
+    std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_nextStopCheck;
+    Ended m_ended = Ended::No;
 
     // close() and interrupt() may come from different threads
     std::mutex m_handleMutex;

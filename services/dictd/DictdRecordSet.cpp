@@ -4,20 +4,18 @@
 
 namespace lindora {
 
-DictdRecordSet::DictdRecordSet(std::string statement, int columns, std::vector<std::string> cells)
+DictdRecordSet::DictdRecordSet(std::string statement, int columns, std::vector<std::string> cells,
+                               std::size_t bytes)
     : m_statement(std::move(statement))
 {
-    replace(columns, std::move(cells));
+    replace(columns, std::move(cells), bytes);
 }
 
-void DictdRecordSet::replace(int columns, std::vector<std::string> cells)
+void DictdRecordSet::replace(int columns, std::vector<std::string> cells, std::size_t bytes)
 {
     m_columns = columns;
     m_cells = std::move(cells);
-    m_bytes = 0;
-    for (const auto& c : m_cells) {
-        m_bytes += c.size() + sizeof(std::string);
-    }
+    m_bytes = bytes;
     m_position = 0;
 }
 

@@ -10,11 +10,12 @@ namespace lindora {
 // cursor that moves like a desktop database's record set: it starts on the first row,
 // stands before the first row after MovePrevious from there and after the last row after
 // MoveNext from there; an empty set stands both before the first and after the last.
-// Values are kept in wire form (GBK text, raw bytes for blobs).
+// Values are kept in wire form (GB18030 text, raw bytes for blobs).
 class DictdRecordSet final {
 public:
     DictdRecordSet() = default;
-    DictdRecordSet(std::string statement, int columns, std::vector<std::string> cells);
+    // bytes: what the rows are counted as in the service's memory budget.
+    DictdRecordSet(std::string statement, int columns, std::vector<std::string> cells, std::size_t bytes);
 
     const std::string& statement() const { return m_statement; }
     int columns() const { return m_columns; }
@@ -38,7 +39,7 @@ public:
     bool moveNext();
 
     // New rows for the same statement; the cursor returns to the first row.
-    void replace(int columns, std::vector<std::string> cells);
+    void replace(int columns, std::vector<std::string> cells, std::size_t bytes);
 
 private:
     std::string m_statement; // UTF-8, as run (after dialect translation)

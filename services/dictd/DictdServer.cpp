@@ -1,17 +1,19 @@
 #include "DictdServer.h"
 
-#include "DictdDatabase.h"
 #include "DictdLog.h"
 #include "DictdSession.h"
 #include "dictionary/FrameCodec.h"
+#include "support/Text.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -22,7 +24,8 @@ namespace lindora {
 struct DictdServer::Connection {
     unsigned long long id = 0;
     int fd = -1;
-    std::string peer;
+    std::string address; // the peer's address, without its port
+    std::string peer;    // address and port, for the log
     DictdDatabase database;
     std::thread thread;
     std::atomic<bool> finished{false};
@@ -30,20 +33,31 @@ struct DictdServer::Connection {
 
 namespace {
 
-std::string peerText(const sockaddr_storage& address)
+// TCP keep-alive finds a peer that vanished (a machine switched off) within about two
+// minutes even while its connection waits inside a request.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 6;
+
+std::string addressText(const sockaddr_storage& address, int& port)
 {
     char text[INET6_ADDRSTRLEN] = {};
-    int port = 0;
     if (address.ss_family == AF_INET) {
         const auto* a = reinterpret_cast<const sockaddr_in*>(&address);
         inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
         port = ntohs(a->sin_port);
-        return std::string(text) + ":" + std::to_string(port);
+        return text;
     }
     const auto* a = reinterpret_cast<const sockaddr_in6*>(&address);
     inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
     port = ntohs(a->sin6_port);
-    return "[" + std::string(text) + "]:" + std::to_string(port);
+    return text;
+}
+
+std::string peerText(const std::string& address, int port, int family)
+{
+    return family == AF_INET ? address + ":" + std::to_string(port)
+                             : "[" + address + "]:" + std::to_string(port);
 }
 
 bool sendAll(int fd, std::string_view bytes)
@@ -61,9 +75,128 @@ bool sendAll(int fd, std::string_view bytes)
     return true;
 }
 
+void setKeepAlive(int fd)
+{
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds,
+                 sizeof kKeepAliveIntervalSeconds);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+}
+
+// The incoming side of one connection: bytes from the socket through the frame
+// decoder into a queue of messages, read between requests and, without waiting, while
+// a statement runs (so a cancel notice or the peer's going away can end it). What the
+// decoder and the queue hold is counted in the service's budget after each read.
+class Inbox final {
+public:
+    enum class State { Open, PeerGone, Broken, OverBudget, Error };
+
+    Inbox(int fd, DictdMemoryBudget& budget) : m_fd(fd), m_budget(budget), m_buffer(64 * 1024, '\0') {}
+    ~Inbox() { m_budget.release(m_counted); }
+    Inbox(const Inbox&) = delete;
+    Inbox& operator=(const Inbox&) = delete;
+
+    // One read; wait says whether to block until bytes come.
+    State read(bool wait)
+    {
+        if (m_state != State::Open) {
+            return m_state;
+        }
+        const ssize_t n = ::recv(m_fd, m_buffer.data(), m_buffer.size(), wait ? 0 : MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return m_state;
+        }
+        if (n == 0) {
+            return m_state = State::PeerGone;
+        }
+        if (n < 0) {
+            m_error = std::strerror(errno);
+            return m_state = State::Error;
+        }
+        const bool healthy = m_codec.feed(std::string_view(m_buffer.data(), static_cast<std::size_t>(n)));
+        FramedMessage message;
+        while (m_codec.next(message)) {
+            m_messages.push_back(std::move(message));
+        }
+        if (!healthy) {
+            m_error = m_codec.error();
+            return m_state = State::Broken;
+        }
+        if (!count()) {
+            return m_state = State::OverBudget;
+        }
+        return m_state;
+    }
+
+    bool take(FramedMessage& message)
+    {
+        if (m_messages.empty()) {
+            return false;
+        }
+        message = std::move(m_messages.front());
+        m_messages.pop_front();
+        count();
+        return true;
+    }
+
+    // Takes a waiting cancel notice that names the identifier, if there is one.
+    bool takeCancelNotice(std::string_view identifier)
+    {
+        for (auto it = m_messages.begin(); it != m_messages.end(); ++it) {
+            if (FrameCodec::isCancelNotice(*it) && it->payload == identifier) {
+                m_messages.erase(it);
+                count();
+                return true;
+            }
+        }
+        return false;
+    }
+
+    State state() const { return m_state; }
+    const std::string& error() const { return m_error; }
+    bool midMessage() const { return m_codec.midMessage(); }
+
+private:
+    // Brings the budget in line with what is held; false when it does not fit.
+    bool count()
+    {
+        std::size_t held = m_codec.bufferedBytes();
+        for (const FramedMessage& message : m_messages) {
+            held += message.payload.capacity();
+        }
+        if (held > m_counted && !m_budget.reserve(held - m_counted)) {
+            return false;
+        }
+        if (held < m_counted) {
+            m_budget.release(m_counted - held);
+        }
+        m_counted = held;
+        return true;
+    }
+
+    int m_fd;
+    DictdMemoryBudget& m_budget;
+    std::string m_buffer;
+    FrameCodec m_codec;
+    std::deque<FramedMessage> m_messages;
+    std::size_t m_counted = 0;
+    State m_state = State::Open;
+    std::string m_error;
+};
+
+std::string commandText(const DictdOutcome& outcome)
+{
+    return outcome.word ? GbkToUtf8(CommandWordBytes(*outcome.word)) : std::string("(no command)");
+}
+
 } // namespace
 
-DictdServer::DictdServer(DictdServerOptions options) : m_options(std::move(options)) {}
+DictdServer::DictdServer(DictdServerOptions options)
+    : m_options(std::move(options)),
+      m_budget(m_options.memoryLimitBytes - sqliteHeapLimit(m_options.memoryLimitBytes))
+{}
 
 DictdServer::~DictdServer()
 {
@@ -93,6 +226,11 @@ bool DictdServer::start(std::string& error)
         error = "port out of range";
         return false;
     }
+    // SQLite fails an allocation past the hard limit (the statement is answered "0")
+    // and gives back page cache from the soft limit on.
+    const auto heap = static_cast<sqlite3_int64>(sqliteHeapLimit(m_options.memoryLimitBytes));
+    sqlite3_hard_heap_limit64(heap);
+    sqlite3_soft_heap_limit64(heap / 2);
 
     sockaddr_storage address{};
     socklen_t length = 0;
@@ -173,6 +311,15 @@ void DictdServer::reap(bool all)
     }
 }
 
+void DictdServer::refuse(int fd, const std::string& address, std::string_view reason)
+{
+    ::close(fd);
+    const std::string line = m_refusals.refuse(address, reason, DictdRefusalLog::Clock::now());
+    if (!line.empty()) {
+        DictdLog(line);
+    }
+}
+
 void DictdServer::run()
 {
     if (m_listenFd < 0) {
@@ -182,44 +329,9 @@ void DictdServer::run()
     while (!m_stopping) {
         const int ready = ::poll(fds, 2, 1000);
         reap(false);
-        if (ready <= 0 || m_stopping) {
-            continue;
+        if (ready > 0 && !m_stopping && (fds[0].revents & POLLIN)) {
+            accept();
         }
-        if (!(fds[0].revents & POLLIN)) {
-            continue;
-        }
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
-                DictdLog(std::string("accept failed: ") + std::strerror(errno));
-                // out of descriptors and the like: give the running connections time to end
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            continue;
-        }
-        const std::string peerName = peerText(peer);
-        if (!m_options.allow.allows(reinterpret_cast<sockaddr*>(&peer))) {
-            DictdLog(peerName + " refused: address not allowed");
-            ::close(fd);
-            continue;
-        }
-        std::lock_guard lock(m_mutex);
-        if (m_connections.size() >= m_options.maxConnections) {
-            DictdLog(peerName + " refused: too many connections");
-            ::close(fd);
-            continue;
-        }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto connection = std::make_unique<Connection>();
-        connection->id = m_nextId++;
-        connection->fd = fd;
-        connection->peer = peerName;
-        Connection& c = *connection;
-        m_connections.push_back(std::move(connection));
-        c.thread = std::thread([this, &c] { serve(c); });
     }
     ::close(m_listenFd);
     m_listenFd = -1;
@@ -227,11 +339,56 @@ void DictdServer::run()
     DictdLog("stopped");
 }
 
+void DictdServer::accept()
+{
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    if (fd < 0) {
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            DictdLog(std::string("accept failed: ") + std::strerror(errno));
+            // out of descriptors and the like: give the running connections time to end
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return;
+    }
+    int port = 0;
+    const std::string address = addressText(peer, port);
+    if (!m_options.allow.allows(reinterpret_cast<sockaddr*>(&peer))) {
+        refuse(fd, address, "address not allowed");
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_connections.size() >= m_options.maxConnections) {
+        refuse(fd, address, "too many connections");
+        return;
+    }
+    std::size_t fromAddress = 0;
+    for (const auto& c : m_connections) {
+        fromAddress += c->address == address && !c->finished ? 1 : 0;
+    }
+    if (fromAddress >= m_options.maxConnectionsPerClient) {
+        refuse(fd, address, "too many connections from this address");
+        return;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setKeepAlive(fd);
+    auto connection = std::make_unique<Connection>();
+    connection->id = m_nextId++;
+    connection->fd = fd;
+    connection->address = address;
+    connection->peer = peerText(address, port, peer.ss_family);
+    Connection& c = *connection;
+    m_connections.push_back(std::move(connection));
+    c.thread = std::thread([this, &c] { serve(c); });
+}
+
 void DictdServer::serve(Connection& c)
 {
     const std::string tag = "#" + std::to_string(c.id) + " " + c.peer;
     std::string error;
-    if (!c.database.open(m_options.database, error)) {
+    if (!c.database.open(m_options.database, error, m_options.limits)) {
         DictdLog(tag + " dropped: cannot open database: " + error);
         ::shutdown(c.fd, SHUT_RDWR);
         c.finished = true;
@@ -239,48 +396,100 @@ void DictdServer::serve(Connection& c)
     }
     DictdLog(tag + " connected");
 
-    DictdSession session(c.database);
-    FrameCodec codec;
-    std::string buffer(64 * 1024, '\0');
+    Inbox inbox(c.fd, m_budget);
+    DictdSession session(c.database, m_budget);
+    std::string current; // identifier of the request being handled
+    bool cancelled = false;
+    // Asked now and then while a statement runs: a cancel notice for it, the peer's
+    // going away or a broken stream end it.
+    c.database.setStopCheck([&] {
+        if (m_stopping) {
+            return true;
+        }
+        const Inbox::State state = inbox.read(false);
+        cancelled = cancelled || inbox.takeCancelNotice(current);
+        return cancelled || state != Inbox::State::Open;
+    });
+
     unsigned long long requests = 0;
     std::string reason;
+    const auto idleMs = static_cast<int>(std::min<long long>(m_options.idleTimeout.count(), 1LL << 30));
     while (reason.empty()) {
-        const ssize_t n = ::recv(c.fd, buffer.data(), buffer.size(), 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n == 0 || (n < 0 && m_stopping)) {
-            reason = m_stopping ? "closed: service stopping"
-                                : (codec.midMessage() ? "disconnected mid-message" : "disconnected");
-            break;
-        }
-        if (n < 0) {
-            reason = std::string("dropped: ") + std::strerror(errno);
-            break;
-        }
-        const bool healthy = codec.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
         FramedMessage message;
-        while (reason.empty() && codec.next(message)) {
+        if (inbox.take(message)) {
             if (FrameCodec::isCancelNotice(message)) {
-                // requests are answered in order, so the abandoned one is already done;
-                // its reply is dropped by the client
+                // for a request that is already answered; its reply is dropped by the client
                 continue;
             }
             ++requests;
+            current = message.identifier;
+            cancelled = false;
             const std::string reply = session.handle(message.payload);
-            if (!session.lastError().empty()) {
-                DictdLog(tag + " request " + message.identifier + " answered 0: " + session.lastError());
+            const DictdOutcome& outcome = session.lastOutcome();
+            if (!outcome.answered) {
+                std::string why = outcome.reason;
+                if (c.database.lastEnded() == DictdDatabase::Ended::Stopped) {
+                    why = m_stopping                                ? "ended: service stopping"
+                          : cancelled                               ? "ended: cancelled by the client"
+                          : inbox.state() == Inbox::State::PeerGone ? "ended: client disconnected"
+                                                                    : "ended: connection failed";
+                }
+                std::string line = tag + " " + current + " " + commandText(outcome);
+                if (outcome.recordSet != 0) {
+                    line += " set " + std::to_string(outcome.recordSet);
+                }
+                line += " answered 0: " + why;
+                if (!outcome.statement.empty()) {
+                    line += " [" + outcome.statement + "]";
+                }
+                DictdLog(line);
             }
-            if (!sendAll(c.fd, FrameCodec::encode(message.identifier, reply))) {
+            if (inbox.state() != Inbox::State::Open || m_stopping) {
+                continue; // the reason is found below
+            }
+            if (cancelled) {
+                continue; // the client no longer waits for this reply
+            }
+            if (!sendAll(c.fd, FrameCodec::encode(current, reply))) {
                 reason = m_stopping ? "closed: service stopping" : "dropped: peer stopped reading";
             }
+            continue;
         }
-        if (!healthy && reason.empty()) {
-            reason = "dropped: " + codec.error();
+        if (m_stopping) {
+            reason = "closed: service stopping";
+            break;
         }
+        switch (inbox.state()) {
+        case Inbox::State::PeerGone:
+            reason = inbox.midMessage() ? "disconnected mid-message" : "disconnected";
+            continue;
+        case Inbox::State::Broken:
+            reason = "dropped: " + inbox.error();
+            continue;
+        case Inbox::State::OverBudget:
+            reason = "dropped: the service's memory budget is spent";
+            continue;
+        case Inbox::State::Error:
+            reason = "dropped: " + inbox.error();
+            continue;
+        case Inbox::State::Open:
+            break;
+        }
+        pollfd p{c.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, idleMs);
+        if (ready == 0) {
+            reason = "closed: idle for " + std::to_string(m_options.idleTimeout.count() / 1000) + " s";
+            break;
+        }
+        if (ready < 0 && errno != EINTR) {
+            reason = std::string("dropped: ") + std::strerror(errno);
+            break;
+        }
+        inbox.read(true);
     }
     DictdLog(tag + " " + reason + " (" + std::to_string(requests) + " requests, " +
              std::to_string(session.openRecordSets()) + " record sets freed)");
+    c.database.setStopCheck(nullptr);
     c.database.close();
     // the descriptor itself is closed by reap() after the join, so its number cannot be
     // reused while another thread may still shut it down

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "DictdDatabase.h"
+#include "DictdMemoryBudget.h"
+#include "DictdRefusalLog.h"
 #include "support/AddressAllowList.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <list>
 #include <memory>
@@ -17,12 +21,24 @@ struct DictdServerOptions {
     std::string database;
     AddressAllowList allow = AddressAllowList::loopback();
     std::size_t maxConnections = 256;
+    std::size_t maxConnectionsPerClient = 32;
+    // Twice the dictionary page's keep-alive period (240000 ms): a page that is still
+    // there has sent something by then.
+    std::chrono::milliseconds idleTimeout{480000};
+    DictdLimits limits;
+    // The process's memory for its clients: SQLite's heap gets a hard limit of a quarter
+    // of it, the service's own budget (record sets, read replies, messages being
+    // received) the rest.
+    std::size_t memoryLimitBytes = 1024u * 1024u * 1024u;
 };
 
-// The dictionary service's TCP side: accepts clients from the allow-list and serves each
-// connection on a thread of its own, with its own SQLite connection, frame decoder and
-// record sets. A connection whose byte stream breaks the framing is dropped; everything
-// else that cannot be done is answered "0"; other connections never notice either.
+// The dictionary service's TCP side: accepts clients from the allow-list (at most
+// maxConnectionsPerClient from one address) and serves each connection on a thread of
+// its own, with its own SQLite connection, frame decoder and record sets. A connection
+// whose byte stream breaks the framing, or that stays silent past the idle time, is
+// closed; everything else that cannot be done is answered "0"; other connections never
+// notice either. A statement ends when its client disconnects or sends the cancel
+// notice for it.
 class DictdServer final {
 public:
     explicit DictdServer(DictdServerOptions options);
@@ -30,7 +46,7 @@ public:
     DictdServer(const DictdServer&) = delete;
     DictdServer& operator=(const DictdServer&) = delete;
 
-    // Prepares the database file and starts listening.
+    // Prepares the database file, sets the heap limit and starts listening.
     bool start(std::string& error);
     int port() const { return m_port; }
 
@@ -40,12 +56,19 @@ public:
     // Safe from any thread; run() returns soon after.
     void stop();
 
+    // SQLite's hard heap limit for a memory limit; the service's budget is the rest.
+    static std::size_t sqliteHeapLimit(std::size_t memoryLimitBytes) { return memoryLimitBytes / 4; }
+
 private:
     struct Connection;
+    void accept();
     void serve(Connection& connection);
     void reap(bool all);
+    void refuse(int fd, const std::string& address, std::string_view reason);
 
     DictdServerOptions m_options;
+    DictdMemoryBudget m_budget;
+    DictdRefusalLog m_refusals; // the accepting thread's
     int m_listenFd = -1;
     int m_wakeFds[2] = {-1, -1};
     int m_port = 0;

@@ -6,7 +6,6 @@
 #include "support/Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <utility>
 
@@ -40,34 +39,58 @@ void appendListValue(std::string& out, std::string_view value)
     out.append("\r\n");
 }
 
-// what the record sets of all connections hold
-std::atomic<std::size_t> g_serviceHeldBytes{0};
+bool isNamePart(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || c == '_' ||
+           c == '$' || u >= 0x80;
+}
 
 } // namespace
+
+// Room for one query's rows: each value within the set's, the connection's and the
+// service's bounds, taken before the value is built.
+class DictdSession::Allowance final : public DictdAllowance {
+public:
+    explicit Allowance(DictdSession& session) : m_session(session) {}
+
+    bool take(std::size_t bytes) override
+    {
+        if (bytes > kMaxRecordSetBytes - m_taken || bytes > kMaxSessionBytes - m_session.m_heldBytes ||
+            !m_session.m_budget.reserve(bytes)) {
+            return false;
+        }
+        m_session.m_heldBytes += bytes;
+        m_taken += bytes;
+        return true;
+    }
+
+    std::size_t taken() const { return m_taken; }
+
+private:
+    DictdSession& m_session;
+    std::size_t m_taken = 0;
+};
 
 DictdSession::~DictdSession()
 {
     release(m_heldBytes);
-}
-
-std::size_t DictdSession::queryBudget() const
-{
-    const std::size_t service = g_serviceHeldBytes.load();
-    const std::size_t serviceLeft = service >= kMaxServiceBytes ? 0 : kMaxServiceBytes - service;
-    const std::size_t sessionLeft = m_heldBytes >= kMaxSessionBytes ? 0 : kMaxSessionBytes - m_heldBytes;
-    return std::min({kMaxRecordSetBytes, sessionLeft, serviceLeft});
-}
-
-void DictdSession::hold(std::size_t bytes)
-{
-    m_heldBytes += bytes;
-    g_serviceHeldBytes += bytes;
+    m_budget.release(m_replyBytes);
 }
 
 void DictdSession::release(std::size_t bytes)
 {
     m_heldBytes -= bytes;
-    g_serviceHeldBytes -= bytes;
+    m_budget.release(bytes);
+}
+
+bool DictdSession::reserveReply(std::size_t bytes)
+{
+    if (!m_budget.reserve(bytes)) {
+        return false;
+    }
+    m_replyBytes = bytes;
+    return true;
 }
 
 std::size_t DictdSession::maxReplySize()
@@ -76,35 +99,65 @@ std::size_t DictdSession::maxReplySize()
     return FrameCodec::kDefaultMaxBodySize - 32;
 }
 
-std::string DictdSession::logPrefix(std::string_view utf8)
+std::string DictdSession::logPrefix(std::string_view text)
 {
-    constexpr std::size_t kMax = 24;
-    if (utf8.size() <= kMax) {
-        return std::string(utf8);
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size() && out.size() <= kLogPrefixBytes) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (c == '\'' || c == '"') {
+            // a literal (or a quoted name, which may be taken for one) is masked whole
+            std::size_t end = i + 1;
+            while (end < text.size()) {
+                if (text[end] == c) {
+                    if (end + 1 < text.size() && text[end + 1] == c) {
+                        end += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++end;
+            }
+            out += c;
+            out += '?';
+            out += c;
+            i = std::min(end + 1, text.size());
+        } else if (c >= '0' && c <= '9' && (i == 0 || !isNamePart(text[i - 1]))) {
+            // 12, 1.5, 1e5, 0x1F
+            while (i < text.size() && (isNamePart(text[i]) || text[i] == '.')) {
+                ++i;
+            }
+            out += '?';
+        } else if (c == '-' && next == '-') {
+            i = std::min(text.find('\n', i), text.size());
+            out += ' ';
+        } else if (c == '/' && next == '*') {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string_view::npos ? text.size() : end + 2;
+            out += ' ';
+        } else {
+            out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+            ++i;
+        }
     }
-    std::size_t cut = kMax;
+    if (out.size() <= kLogPrefixBytes && i >= text.size()) {
+        return out;
+    }
+    std::size_t cut = std::min(out.size(), kLogPrefixBytes);
     // never cut a UTF-8 character in half
-    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) {
+    while (cut > 0 && cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
         --cut;
     }
-    return std::string(utf8.substr(0, cut)) + "...";
+    out.resize(cut);
+    return out + "...";
 }
 
-std::string DictdSession::fail(std::string reason, std::string_view statement)
+std::string DictdSession::fail(std::string reason)
 {
-    m_lastError = std::move(reason);
-    if (!statement.empty()) {
-        m_lastError += " [" + logPrefix(statement) + "]";
-    }
+    m_outcome.answered = false;
+    m_outcome.reason = std::move(reason);
     return kNo;
-}
-
-bool DictdSession::toUtf8(std::string_view gbk, std::string& utf8)
-{
-    // Text that does not survive the way back is not GBK (or holds a zero byte); running
-    // it with replacement characters would store something the client never sent.
-    utf8 = GbkToUtf8(gbk);
-    return Utf8ToGbk(utf8) == gbk;
 }
 
 DictdRecordSet* DictdSession::find(std::int32_t number)
@@ -121,87 +174,101 @@ std::string DictdSession::readList(const DictdRecordSet& set, const std::vector<
             return fail("no such field");
         }
     }
-    std::string out;
-    auto appendRow = [&](std::size_t row) {
-        for (const auto f : fields) {
-            appendListValue(out, *set.cell(row, f));
-        }
-    };
-    if (all) {
-        for (std::size_t row = 0; row < set.rows(); ++row) {
-            appendRow(row);
-            if (out.size() > maxReplySize()) {
-                return fail("reply too large");
+    if (!all && !set.current(fields.front())) {
+        return fail("no current record");
+    }
+    // the reply's size is known before it is built: every value and its CR LF (a CR LF
+    // inside a value only gets shorter)
+    std::size_t size = 0;
+    auto each = [&](auto visit) {
+        if (all) {
+            for (std::size_t row = 0; row < set.rows(); ++row) {
+                for (const auto f : fields) {
+                    visit(*set.cell(row, f));
+                }
+            }
+        } else {
+            for (const auto f : fields) {
+                visit(*set.current(f));
             }
         }
-    } else {
-        if (!set.current(fields.front())) {
-            return fail("no current record");
-        }
-        for (const auto f : fields) {
-            appendListValue(out, *set.current(f));
-        }
-        if (out.size() > maxReplySize()) {
-            return fail("reply too large");
-        }
+    };
+    each([&](const std::string& value) { size += value.size() + 2; });
+    if (size > maxReplySize()) {
+        return fail("reply over its size cap");
     }
+    if (!reserveReply(size)) {
+        return fail("reply over the memory budget");
+    }
+    std::string out;
+    out.reserve(size);
+    each([&](const std::string& value) { appendListValue(out, value); });
     return out;
 }
 
 std::string DictdSession::handle(std::string_view payload)
 {
-    m_lastError.clear();
+    m_budget.release(m_replyBytes);
+    m_replyBytes = 0;
+    m_outcome = {};
     const auto command = DictdCommand::read(payload);
     if (!command) {
         return fail("unknown command or malformed arguments");
     }
     using Kind = DictdCommand::Kind;
+    m_outcome.word = command->kind;
+    m_outcome.recordSet = command->recordSet;
     std::string error;
     std::string statement;
     switch (command->kind) {
     case Kind::ExecuteBatch: {
-        if (!toUtf8(command->statement, statement)) {
-            return fail("statements are not GBK text");
+        if (!DecodeGb18030Exactly(command->statement, statement)) {
+            return fail("statements are not GB18030 text");
         }
+        m_outcome.statement = logPrefix(statement);
         std::vector<std::string> pieces = SqlDialect::split(statement);
         for (auto& p : pieces) {
             p = SqlDialect::translate(p);
         }
         if (!m_database.executeBatch(pieces, error)) {
-            return fail(error, statement);
+            return fail(error);
         }
         return kYes;
     }
     case Kind::Execute:
     case Kind::ExecuteParam: {
-        if (!toUtf8(command->statement, statement)) {
-            return fail("statement is not GBK text");
+        if (!DecodeGb18030Exactly(command->statement, statement)) {
+            return fail("statement is not GB18030 text");
         }
+        m_outcome.statement = logPrefix(statement);
         const std::string sql = SqlDialect::translate(statement);
         if (!m_database.execute(sql, command->parameter, error)) {
-            return fail(error, statement);
+            return fail(error);
         }
         return kYes;
     }
     case Kind::Query: {
-        if (!toUtf8(command->statement, statement)) {
-            return fail("statement is not GBK text");
+        if (!DecodeGb18030Exactly(command->statement, statement)) {
+            return fail("statement is not GB18030 text");
         }
+        m_outcome.statement = logPrefix(statement);
         if (m_sets.size() >= kMaxRecordSets) {
             return fail("too many open record sets");
         }
         const std::string sql = SqlDialect::translate(statement);
         int columns = 0;
         std::vector<std::string> cells;
-        if (!m_database.query(sql, queryBudget(), columns, cells, error)) {
-            return fail(error, statement);
+        Allowance allowance(*this);
+        if (!m_database.query(sql, allowance, columns, cells, error)) {
+            release(allowance.taken());
+            return fail(error);
         }
         // numbers are never reused while the connection lives, and never 0
         do {
             m_lastNumber = m_lastNumber == std::numeric_limits<std::int32_t>::max() ? 1 : m_lastNumber + 1;
         } while (m_sets.count(m_lastNumber));
-        const auto it = m_sets.emplace(m_lastNumber, DictdRecordSet(sql, columns, std::move(cells))).first;
-        hold(it->second.bytes());
+        m_sets.emplace(m_lastNumber, DictdRecordSet(sql, columns, std::move(cells), allowance.taken()));
+        m_outcome.recordSet = m_lastNumber;
         return std::to_string(m_lastNumber);
     }
     default:
@@ -219,6 +286,12 @@ std::string DictdSession::handle(std::string_view payload)
         if (!value) {
             return fail(set->hasField(command->field) ? "no current record" : "no such field");
         }
+        if (value->size() > maxReplySize()) {
+            return fail("reply over its size cap");
+        }
+        if (!reserveReply(value->size())) {
+            return fail("reply over the memory budget");
+        }
         return *value;
     }
     case Kind::ReadRecord:
@@ -234,13 +307,15 @@ std::string DictdSession::handle(std::string_view payload)
         std::vector<std::string> cells;
         // the old rows go first, so a requery fits the budget the first query did
         const std::string sql = set->statement();
+        m_outcome.statement = logPrefix(sql);
         release(set->bytes());
-        set->replace(0, {});
-        if (!m_database.query(sql, queryBudget(), columns, cells, error)) {
-            return fail(error, sql);
+        set->replace(0, {}, 0);
+        Allowance allowance(*this);
+        if (!m_database.query(sql, allowance, columns, cells, error)) {
+            release(allowance.taken());
+            return fail(error);
         }
-        set->replace(columns, std::move(cells));
-        hold(set->bytes());
+        set->replace(columns, std::move(cells), allowance.taken());
         return kYes;
     }
     case Kind::IsBeforeFirst:

@@ -30,7 +30,40 @@ int main(int argc, char** argv)
     app.add_option("--max-connections", options.maxConnections, "connections served at once")
         ->check(CLI::Range(1, 10000))
         ->capture_default_str();
+    app.add_option("--max-connections-per-client", options.maxConnectionsPerClient,
+                   "connections served at once from one client address")
+        ->check(CLI::Range(1, 10000))
+        ->capture_default_str();
+    long long idleSeconds = options.idleTimeout.count() / 1000;
+    app.add_option("--idle-timeout", idleSeconds,
+                   "seconds a connection may stay silent before it is closed (twice the page's keep-alive)")
+        ->check(CLI::Range(1LL, 86400LL * 365))
+        ->capture_default_str();
+    std::vector<std::string> tables;
+    app.add_option("--table", tables,
+                   "table whose rows clients may read and write (repeat for several; default 词汇表)");
+    long long statementMs = options.limits.statementTimeout.count();
+    app.add_option("--statement-timeout", statementMs,
+                   "milliseconds a statement (a \"多句执行\" batch as a whole) may run before it is ended")
+        ->check(CLI::Range(1LL, 86400LL * 1000))
+        ->capture_default_str();
+    app.add_option("--max-value-bytes", options.limits.maxValueBytes,
+                   "longest text or blob a statement may make (SQLite's length limit)")
+        ->check(CLI::Range(1024, 500 * 1024 * 1024))
+        ->capture_default_str();
+    std::size_t memoryMiB = options.memoryLimitBytes / (1024 * 1024);
+    app.add_option("--memory-limit", memoryMiB,
+                   "MiB of memory for the clients: a quarter is SQLite's hard heap limit, the rest holds "
+                   "record sets, read replies and messages being received")
+        ->check(CLI::Range(std::size_t{64}, std::size_t{1024 * 1024}))
+        ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
+    options.idleTimeout = std::chrono::seconds(idleSeconds);
+    options.limits.statementTimeout = std::chrono::milliseconds(statementMs);
+    options.memoryLimitBytes = memoryMiB * 1024 * 1024;
+    if (!tables.empty()) {
+        options.limits.tables = tables;
+    }
 
     if (!allow.empty()) {
         AddressAllowList list;
@@ -73,8 +106,14 @@ int main(int argc, char** argv)
         DictdLog(error);
         return 1;
     }
+    std::string tableList;
+    for (const auto& t : options.limits.tables) {
+        tableList += (tableList.empty() ? "" : ",") + t;
+    }
     DictdLog("listening on " + options.address + ":" + std::to_string(server.port()) + " (database " +
-             options.database + ", clients " + options.allow.describe() + ")");
+             options.database + ", clients " + options.allow.describe() + ", tables " + tableList +
+             ", statement time limit " + std::to_string(statementMs) + " ms, memory limit " +
+             std::to_string(memoryMiB) + " MiB)");
 
     std::thread signalThread([&server, signals] {
         int number = 0;

@@ -138,6 +138,10 @@ void DictionaryPage::buildControls()
     m_keepAlive->setObjectName(qs("时钟1"));
 
     connect(m_queryButton, &QPushButton::clicked, this, &DictionaryPage::query);
+    // The fields show the current row whichever way it became current (a click, the
+    // arrow keys, Page Down, ...), so Change and Delete act on the row they show; a
+    // click on the current row fills them again after the user edited them.
+    connect(m_list, &QTreeWidget::currentItemChanged, this, &DictionaryPage::copyCurrentRow);
     connect(m_list, &QTreeWidget::itemClicked, this, &DictionaryPage::copyCurrentRow);
     connect(m_add, &QPushButton::clicked, this, &DictionaryPage::addTerm);
     connect(m_change, &QPushButton::clicked, this, &DictionaryPage::changeTerm);

@@ -240,6 +240,15 @@ bool FrameCodec::finishBody()
     return true;
 }
 
+std::size_t FrameCodec::bufferedBytes() const
+{
+    std::size_t bytes = m_body.capacity();
+    for (const FramedMessage& message : m_ready) {
+        bytes += message.payload.capacity();
+    }
+    return bytes;
+}
+
 bool FrameCodec::next(FramedMessage& message)
 {
     if (m_ready.empty()) {

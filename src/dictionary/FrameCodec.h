@@ -125,6 +125,10 @@ public:
     // True while part of a message has been received but not all of it.
     bool midMessage() const { return m_headerFill > 0 || m_chunkRemaining > 0 || m_joining; }
 
+    // Memory held for incoming data: the partial body and the completed messages not
+    // yet taken (what their buffers hold, not only their length).
+    std::size_t bufferedBytes() const;
+
     // The identifier of the message whose chunks are being joined; empty between
     // messages. Lets a requester see that its reply is still arriving.
     std::string_view joiningIdentifier() const

@@ -27,14 +27,33 @@ std::string fieldRequest(CommandWord commandWord, int recordSet, int field)
     return line(commandWord, std::to_string(recordSet)).append(kCrLf).append(std::to_string(field));
 }
 
-bool isGbkLead(unsigned char c)
+bool isLead(unsigned char c)
 {
     return c >= 0x81 && c <= 0xFE;
 }
 
-bool isGbkTrail(unsigned char c)
+bool isTrail(unsigned char c)
 {
     return c >= 0x40 && c <= 0xFE && c != 0x7F;
+}
+
+bool isDigit(unsigned char c)
+{
+    return c >= 0x30 && c <= 0x39;
+}
+
+// Bytes taken by a multi-byte GB18030 character at the start of bytes: 4 (lead,
+// digit, lead, digit), 2 (lead, trail), or 0 when none starts there.
+std::size_t characterLength(std::string_view bytes)
+{
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() < 2 || !isLead(at(0))) {
+        return 0;
+    }
+    if (bytes.size() >= 4 && isDigit(at(1)) && isLead(at(2)) && isDigit(at(3))) {
+        return 4;
+    }
+    return isTrail(at(1)) ? 2 : 0;
 }
 
 } // namespace
@@ -94,25 +113,26 @@ void RemoteDbClient::fireAndForget(std::string_view request)
 
 bool RemoteDbClient::ExecuteBatch(std::string_view statements)
 {
-    return flagCommand(line(CommandWord::ExecuteBatch, Utf8ToGbk(statements)));
+    return flagCommand(line(CommandWord::ExecuteBatch, Utf8ToGb18030(statements)));
 }
 
 bool RemoteDbClient::Execute(std::string_view statement, std::string_view parameter)
 {
     if (parameter.empty()) {
-        return flagCommand(line(CommandWord::Execute, Utf8ToGbk(statement)));
+        return flagCommand(line(CommandWord::Execute, Utf8ToGb18030(statement)));
     }
-    return flagCommand(line(CommandWord::ExecuteParam, Utf8ToGbk(statement)).append(kCrLf).append(parameter));
+    return flagCommand(
+        line(CommandWord::ExecuteParam, Utf8ToGb18030(statement)).append(kCrLf).append(parameter));
 }
 
 int RemoteDbClient::Query(std::string_view statement)
 {
-    return ReplyNumber(valueCommand(line(CommandWord::Query, Utf8ToGbk(statement))));
+    return ReplyNumber(valueCommand(line(CommandWord::Query, Utf8ToGb18030(statement))));
 }
 
 std::string RemoteDbClient::ReadField(int recordSet, int field)
 {
-    return GbkToUtf8(valueCommand(fieldRequest(CommandWord::ReadField, recordSet, field)));
+    return Gb18030ToUtf8(valueCommand(fieldRequest(CommandWord::ReadField, recordSet, field)));
 }
 
 std::string RemoteDbClient::ReadFieldBytes(int recordSet, int field)
@@ -141,7 +161,7 @@ bool RemoteDbClient::listCommand(CommandWord commandWord, int recordSet, const s
     }
     values.clear();
     for (const std::string& piece : SplitReplyList(m_reply)) {
-        values.push_back(GbkToUtf8(piece));
+        values.push_back(Gb18030ToUtf8(piece));
     }
     return true;
 }
@@ -203,14 +223,13 @@ std::vector<std::string> RemoteDbClient::SplitReplyList(std::string_view reply)
     std::size_t start = 0;
     std::size_t i = 0;
     while (i < reply.size()) {
-        const auto c = static_cast<unsigned char>(reply[i]);
-        // A two-byte character is stepped over whole, so its trail byte is never
-        // taken for part of a separator.
-        if (isGbkLead(c) && i + 1 < reply.size() && isGbkTrail(static_cast<unsigned char>(reply[i + 1]))) {
-            i += 2;
+        // A multi-byte character is stepped over whole, so none of its bytes is
+        // ever taken for part of a separator.
+        if (const std::size_t length = characterLength(reply.substr(i))) {
+            i += length;
             continue;
         }
-        if (c == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') {
+        if (reply[i] == '\r' && i + 1 < reply.size() && reply[i + 1] == '\n') {
             pieces.emplace_back(reply.substr(start, i - start));
             i += 2;
             start = i;

@@ -17,8 +17,10 @@ namespace lindora {
 // runs the SQL statements and keeps record sets on its side, named by the numbers
 // Query returns.
 //
-// Texts are UTF-8 here and GBK on the wire (statements, field values, read lists);
-// ReadFieldBytes and Execute's parameter are raw bytes and travel unchanged.
+// Texts are UTF-8 here and GB18030 on the wire (statements, field values, read
+// lists): byte for byte GBK for every character GBK holds, and every other
+// character carried instead of lost as "?". ReadFieldBytes and Execute's parameter
+// are raw bytes and travel unchanged.
 //
 // Nothing here reports an error: every failure becomes the neutral result of its
 // kind (false, record set 0, empty text, an unchanged output list). Commands that
@@ -77,9 +79,10 @@ public:
     // from the holding thread go ahead.
     [[nodiscard]] std::unique_lock<std::recursive_mutex> holdCommands();
 
-    // The reply list split at CR LF on GBK bytes: pieces between separators are
-    // kept even when empty, a last piece only when not empty; the scan steps over
-    // two-byte GBK characters. Returns the pieces as they are (still GBK).
+    // The reply list split at CR LF on GB18030 bytes: pieces between separators
+    // are kept even when empty, a last piece only when not empty; the scan steps
+    // over two- and four-byte characters. Returns the pieces as they are (still
+    // GB18030).
     static std::vector<std::string> SplitReplyList(std::string_view reply);
 
     // Reads a reply as a record-set number: a decimal number (sign, digits, an

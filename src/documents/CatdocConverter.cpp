@@ -11,7 +11,7 @@ CatdocConverter::CatdocConverter(std::string program, std::chrono::milliseconds 
     : m_program(FindProgram(program.empty() ? "catdoc" : program)), m_timeout(timeout)
 {}
 
-DocumentText CatdocConverter::convert(const std::string& path, ConvertedFormat format)
+DocumentText CatdocConverter::convert(const std::string& path, ConvertedFormat format, std::stop_token stop)
 {
     if (!isAvailable())
         return DocumentText::Failure("未安装 catdoc，无法读取此文档");
@@ -21,7 +21,8 @@ DocumentText CatdocConverter::convert(const std::string& path, ConvertedFormat f
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(path, ec).string();
     const ProcessOutcome outcome =
-        RunProgram({m_program, "-d", "utf-8", "-w", absolute.empty() ? path : absolute}, m_timeout);
+        RunProgram({m_program, "-d", "utf-8", "-w", absolute.empty() ? path : absolute}, m_timeout,
+                   std::size_t(512) << 20, {}, stop);
     if (!outcome.started)
         return DocumentText::Failure("无法启动 catdoc（" + outcome.startError + "）");
     if (outcome.timedOut)

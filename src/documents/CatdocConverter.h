@@ -18,7 +18,8 @@ public:
     std::string name() const override { return "catdoc"; }
     bool isAvailable() const override { return !m_program.empty(); }
     bool handles(ConvertedFormat format) const override { return format == ConvertedFormat::LegacyWord; }
-    DocumentText convert(const std::string& path, ConvertedFormat format) override;
+    using DocumentConverter::convert;
+    DocumentText convert(const std::string& path, ConvertedFormat format, std::stop_token stop) override;
 
 private:
     std::string m_program;

@@ -2,6 +2,7 @@
 
 #include "documents/DocumentText.h"
 
+#include <stop_token>
 #include <string>
 
 namespace lindora {
@@ -23,8 +24,13 @@ public:
     // True when the program is installed and can be run.
     virtual bool isAvailable() const = 0;
     virtual bool handles(ConvertedFormat format) const = 0;
-    // The document's text (UTF-8, CR LF), or an empty text and the reason.
-    virtual DocumentText convert(const std::string& path, ConvertedFormat format) = 0;
+    // The document's text (UTF-8, CR LF), or an empty text and the reason. A stop
+    // requested on the token ends the program at once (the result is then a failure).
+    virtual DocumentText convert(const std::string& path, ConvertedFormat format, std::stop_token stop) = 0;
+    DocumentText convert(const std::string& path, ConvertedFormat format)
+    {
+        return convert(path, format, {});
+    }
 };
 
 } // namespace lindora

@@ -1,29 +1,27 @@
 #include "documents/DocumentImport.h"
 
+#include "documents/DocumentReader.h"
+
+#include <fstream>
+
 namespace lindora {
 
-std::optional<std::string> ImportDocumentText(OfficeAutomation& reader, Dialogs& dialogs,
-                                              const char* noOfficeMessage)
+bool ImportNeedsMissingConverter(const OfficeAutomation& reader, const std::string& path)
 {
-    if (!reader.CreateApplication()) {
-        dialogs.showMessage(Message{noOfficeMessage, kNoOfficeTitle, MessageButtons::Ok});
-        return std::nullopt;
-    }
-    const std::optional<std::string> path =
-        dialogs.openFile("打开", "Word文件|*.doc;*.docx|文本文件（*.txt）|*.txt|网页文件|*.htm;*.html");
-    if (!path) {
-        reader.QuitApplication();
-        return std::nullopt;
-    }
-    reader.OpenDocument(*path);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return DocumentReader::DetectKind(path, head) == DocumentKind::LegacyWord && !reader.canReadLegacyWord();
+}
+
+DocumentText ReadImportedDocument(OfficeAutomation& reader, const std::string& path, std::stop_token stop)
+{
+    reader.StartApplication();
+    reader.OpenDocument(path, stop);
     DocumentText document = reader.CopyDocumentText();
     reader.QuitApplication();
-    if (!document.ok()) {
-        // An unreadable document adds nothing; the user learns why.
-        dialogs.showMessage(Message{document.reason, "", MessageButtons::Ok});
-        return std::nullopt;
-    }
-    return std::move(document.text);
+    return document;
 }
 
 } // namespace lindora

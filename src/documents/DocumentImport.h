@@ -1,19 +1,25 @@
 #pragma once
 
-#include "core/Dialogs.h"
+#include "documents/DocumentText.h"
 #include "documents/OfficeAutomation.h"
 
-#include <optional>
+#include <stop_token>
 #include <string>
 
 namespace lindora {
 
-// The "导 入" step of the text and online pages: starts the reader, lets the user
-// pick a Word, text or web file, reads it and quits the reader. The document's
-// text (UTF-8, CR LF), or nothing when the reader cannot start (the user is
-// shown noOfficeMessage titled "提示"), the user cancels, or the document cannot
-// be read (the user is shown why).
-std::optional<std::string> ImportDocumentText(OfficeAutomation& reader, Dialogs& dialogs,
-                                              const char* noOfficeMessage);
+// The file types "导 入" offers, in the dialogs' "caption|patterns" form.
+inline constexpr const char* kImportFilter =
+    "Word文件|*.doc;*.docx|文本文件（*.txt）|*.txt|网页文件|*.htm;*.html";
+
+// True when the chosen file is a legacy binary Word document (by its first
+// bytes, whatever its name) and the reader has no converter for one: the only
+// case in which an import needs a program outside ours.
+bool ImportNeedsMissingConverter(const OfficeAutomation& reader, const std::string& path);
+
+// The reading step of "导 入", for a thread of its own: starts the handle, reads
+// the document, takes its text and quits. A stop ends a running converter at
+// once. The text (UTF-8, CR LF), or an empty text and the reason.
+DocumentText ReadImportedDocument(OfficeAutomation& reader, const std::string& path, std::stop_token stop);
 
 } // namespace lindora

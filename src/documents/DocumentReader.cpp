@@ -150,13 +150,16 @@ bool DocumentReader::canReadLegacyWord() const
     });
 }
 
-DocumentText DocumentReader::convert(const std::string& path, ConvertedFormat format) const
+DocumentText DocumentReader::convert(const std::string& path, ConvertedFormat format,
+                                     std::stop_token stop) const
 {
     std::string reasons;
     for (const auto& converter : m_converters) {
         if (!converter || !converter->isAvailable() || !converter->handles(format))
             continue;
-        DocumentText text = converter->convert(path, format);
+        if (stop.stop_requested())
+            return DocumentText::Failure("已停止：" + path);
+        DocumentText text = converter->convert(path, format, stop);
         if (text.ok()) {
             if (format == ConvertedFormat::LegacyWord)
                 text.text = LegacyWordText(text.text);
@@ -172,7 +175,7 @@ DocumentText DocumentReader::convert(const std::string& path, ConvertedFormat fo
     return DocumentText::Failure(reasons);
 }
 
-DocumentText DocumentReader::read(const std::string& path) const
+DocumentText DocumentReader::read(const std::string& path, std::stop_token stop) const
 {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
@@ -189,13 +192,13 @@ DocumentText DocumentReader::read(const std::string& path) const
     case DocumentKind::Docx:
         return ReadDocxText(path);
     case DocumentKind::LegacyWord:
-        return convert(path, ConvertedFormat::LegacyWord);
+        return convert(path, ConvertedFormat::LegacyWord, stop);
     case DocumentKind::Rtf: {
         const bool external = std::any_of(m_converters.begin(), m_converters.end(), [](const auto& c) {
             return c && c->isAvailable() && c->handles(ConvertedFormat::Rtf);
         });
         if (external) {
-            DocumentText text = convert(path, ConvertedFormat::Rtf);
+            DocumentText text = convert(path, ConvertedFormat::Rtf, stop);
             if (text.ok())
                 return text;
         }

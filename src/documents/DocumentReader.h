@@ -4,6 +4,7 @@
 #include "documents/DocumentText.h"
 
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,14 +48,15 @@ public:
 
     // A legacy Word file's text reads the same whichever converter read it:
     // see LegacyWordText.
-    DocumentText read(const std::string& path) const;
+    // A stop requested on the token ends an external converter at once.
+    DocumentText read(const std::string& path, std::stop_token stop = {}) const;
 
     // True when some converter for legacy binary Word files is installed; the
     // other kinds need nothing outside the program.
     bool canReadLegacyWord() const;
 
 private:
-    DocumentText convert(const std::string& path, ConvertedFormat format) const;
+    DocumentText convert(const std::string& path, ConvertedFormat format, std::stop_token stop) const;
 
     Converters m_converters;
 };

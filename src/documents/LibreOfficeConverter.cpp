@@ -42,9 +42,10 @@ LibreOfficeConverter::~LibreOfficeConverter()
     }
 }
 
-DocumentText LibreOfficeConverter::convert(const std::string& path, ConvertedFormat format)
+DocumentText LibreOfficeConverter::convert(const std::string& path, ConvertedFormat format,
+                                           std::stop_token stop)
 {
-    return convertGroup({path}, format).front();
+    return convertGroup({path}, format, std::move(stop)).front();
 }
 
 std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<std::string>& paths,

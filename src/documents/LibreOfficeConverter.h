@@ -27,7 +27,8 @@ public:
     std::string name() const override { return "LibreOffice"; }
     bool isAvailable() const override { return !m_program.empty(); }
     bool handles(ConvertedFormat) const override { return true; }
-    DocumentText convert(const std::string& path, ConvertedFormat format) override;
+    using DocumentConverter::convert;
+    DocumentText convert(const std::string& path, ConvertedFormat format, std::stop_token stop) override;
 
     // Converts several files of one format in one LibreOffice call. Starting
     // LibreOffice is most of a call's time (about 3 s here, against some 20 ms

@@ -10,6 +10,21 @@ OfficeAutomation::OfficeAutomation(DocumentReader::Converters converters)
 
 bool OfficeAutomation::CreateApplication()
 {
+    return start(false);
+}
+
+bool OfficeAutomation::StartApplication()
+{
+    return start(true);
+}
+
+bool OfficeAutomation::canReadLegacyWord() const
+{
+    return DocumentReader(m_converters).canReadLegacyWord();
+}
+
+bool OfficeAutomation::start(bool withoutLegacyWord)
+{
     auto reader = std::make_shared<const DocumentReader>(m_converters);
     const bool usable = reader->canReadLegacyWord();
     std::lock_guard lock(m_mutex);
@@ -17,11 +32,11 @@ bool OfficeAutomation::CreateApplication()
     m_activePath.clear();
     m_active = {};
     m_hasActive = false;
-    m_reader = usable ? std::move(reader) : nullptr;
+    m_reader = usable || withoutLegacyWord ? std::move(reader) : nullptr;
     return usable;
 }
 
-void OfficeAutomation::OpenDocument(const std::string& path)
+void OfficeAutomation::OpenDocument(const std::string& path, std::stop_token stop)
 {
     std::shared_ptr<const DocumentReader> reader;
     std::uint64_t generation = 0;
@@ -32,7 +47,7 @@ void OfficeAutomation::OpenDocument(const std::string& path)
         reader = m_reader;
         generation = m_generation;
     }
-    DocumentText text = reader->read(path);
+    DocumentText text = reader->read(path, stop);
     std::lock_guard lock(m_mutex);
     // A quit (or a new start) while the document was read wins.
     if (generation != m_generation)

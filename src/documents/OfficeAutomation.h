@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 namespace lindora {
@@ -35,11 +36,17 @@ public:
     // converter for legacy Word files); the caller then shows kNoOfficeMessage
     // titled kNoOfficeTitle.
     bool CreateApplication();
+    // Starts the handle whatever converters are installed: .docx, web pages and
+    // text files need none. True when legacy Word files can be read as well.
+    bool StartApplication();
+    // True when some converter for legacy binary Word files is installed.
+    bool canReadLegacyWord() const;
 
     // Reads the document, which becomes the active one. Does nothing on a
     // handle that is not started. A document that cannot be read still becomes
     // active, with an empty text and the reason.
-    void OpenDocument(const std::string& path);
+    // A stop requested on the token ends an external converter at once.
+    void OpenDocument(const std::string& path, std::stop_token stop = {});
 
     // The active document's whole text (UTF-8, CR LF). Empty text and a reason
     // when the handle is not started, no document is active, or the active one
@@ -55,6 +62,8 @@ public:
     bool isRunning() const;
 
 private:
+    bool start(bool withoutLegacyWord);
+
     DocumentReader::Converters m_converters;
     mutable std::mutex m_mutex;
     std::shared_ptr<const DocumentReader> m_reader; // set while running

@@ -113,7 +113,7 @@ std::string WvWareConverter::workDir()
     return m_workDir;
 }
 
-DocumentText WvWareConverter::convert(const std::string& path, ConvertedFormat format)
+DocumentText WvWareConverter::convert(const std::string& path, ConvertedFormat format, std::stop_token stop)
 {
     if (!isAvailable())
         return DocumentText::Failure("未安装 wvWare，无法读取此文档");
@@ -135,7 +135,7 @@ DocumentText WvWareConverter::convert(const std::string& path, ConvertedFormat f
     const ProcessOutcome outcome =
         RunProgram({m_program, "--config=" + (fs::path(base) / kDescriptionName).string(), "--charset=utf-8",
                     "--dir=" + job, "--basename=picture", absolute.empty() ? path : absolute},
-                   m_timeout, maxOutput, job);
+                   m_timeout, maxOutput, job, stop);
     fs::remove_all(job, ec);
 
     if (!outcome.started)

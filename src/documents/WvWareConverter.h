@@ -30,7 +30,8 @@ public:
     std::string name() const override { return "wvWare"; }
     bool isAvailable() const override { return !m_program.empty(); }
     bool handles(ConvertedFormat format) const override { return format == ConvertedFormat::LegacyWord; }
-    DocumentText convert(const std::string& path, ConvertedFormat format) override;
+    using DocumentConverter::convert;
+    DocumentText convert(const std::string& path, ConvertedFormat format, std::stop_token stop) override;
 
 private:
     // The temporary folder with the output description in it, made on first

@@ -1,6 +1,5 @@
 #include "engines/OnlinePage.h"
 
-#include "documents/DocumentImport.h"
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "engines/EngineDispatcher.h"
@@ -53,7 +52,8 @@ QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
 OnlinePage::OnlinePage(TranslationSettings& settings, Dialogs& dialogs, Options options, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_options(std::move(options)),
       m_random(m_options.random ? *m_options.random : m_systemRandom),
-      m_clock(m_options.clock ? *m_options.clock : m_systemClock), m_translator(m_options.engines, m_random)
+      m_clock(m_options.clock ? *m_options.clock : m_systemClock), m_translator(m_options.engines, m_random),
+      m_import(this, dialogs, kNoOfficeOnlineMessage)
 {
     auto* frame = new QWidget(this);
     frame->setObjectName(qs("外形框7"));
@@ -123,7 +123,9 @@ OnlinePage::OnlinePage(TranslationSettings& settings, Dialogs& dialogs, Options 
     connect(add(leftRow, "按钮2wai", "粘 贴"), &QPushButton::clicked, this, &OnlinePage::paste);
     connect(add(leftRow, "按钮3wai", "清 空"), &QPushButton::clicked, this,
             [this] { m_source->setPlainText({}); });
-    connect(add(leftRow, "按钮22wai", "导 入"), &QPushButton::clicked, this, &OnlinePage::importDocument);
+    QPushButton* importButton = add(leftRow, "按钮22wai", "导 入");
+    m_import.setButton(importButton);
+    connect(importButton, &QPushButton::clicked, this, &OnlinePage::importDocument);
     m_translate = add(leftRow, "按钮14wai", "翻 译");
     connect(m_translate, &QPushButton::clicked, this, &OnlinePage::startTranslation);
 
@@ -184,15 +186,11 @@ void OnlinePage::copyResults()
 
 void OnlinePage::importDocument()
 {
-    // A handle of its own, for the length of this handler.
-    OfficeAutomation reader;
-    const std::optional<std::string> text = ImportDocumentText(reader, m_dialogs, kNoOfficeOnlineMessage);
-    if (!text) {
-        return;
-    }
-    // As "粘 贴" does: the text replaces the selection at the caret.
-    m_source->setFocus();
-    m_source->insertPlainText(ToBoxText(*text));
+    m_import.start(m_importReader, [this](const QString& text) {
+        // As "粘 贴" does: the text replaces the selection at the caret.
+        m_source->setFocus();
+        m_source->insertPlainText(text);
+    });
 }
 
 void OnlinePage::startTranslation()

@@ -3,6 +3,8 @@
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
+#include "documents/BackgroundImport.h"
+#include "documents/OfficeAutomation.h"
 #include "engines/BaiduTranslator.h"
 #include "engines/EngineContext.h"
 #include "engines/EngineEnvironment.h"
@@ -53,6 +55,8 @@ public:
     QPlainTextEdit* resultBox() const { return m_results; }
     const BaiduTranslator& translator() const { return m_translator; }
     bool isJobRunning() const { return m_job.isRunning(); }
+    // Waits until the current import's read has ended (tests).
+    void waitForImport() { m_import.wait(); }
     // Waits until the current run has ended (tests).
     void waitForJob() { m_job.wait(); }
 
@@ -88,6 +92,9 @@ private:
     QComboBox* m_cutMode;
     QPushButton* m_translate = nullptr;
 
+    // "导 入" reads through a handle of the page's own.
+    OfficeAutomation m_importReader;
+    BackgroundImport m_import;
     // Last member: its destructor stops and joins the run while the page is whole.
     WorkerJob m_job;
 };

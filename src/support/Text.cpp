@@ -137,6 +137,52 @@ Converter& gbkToUtf8Converter()
     return converter;
 }
 
+Converter& utf8ToGb18030Converter()
+{
+    thread_local Converter converter("GB18030", "UTF-8");
+    return converter;
+}
+
+Converter& gb18030ToUtf8Converter()
+{
+    thread_local Converter converter("UTF-8", "GB18030");
+    return converter;
+}
+
+// The euro sign is the one character whose GBK bytes (0x80, as Windows writes it)
+// differ from its GB18030 bytes (A2 E3); the wire keeps the GBK byte.
+constexpr std::string_view kEuroUtf8 = "\xE2\x82\xAC";
+constexpr char kEuroGbk = '\x80';
+
+// Calls piece(text) for each run of GB18030 bytes between the single bytes 0x80
+// (the euro sign of GBK, which GB18030 lacks) and euro() for each of those. A lead
+// byte takes the byte after it along, so a 0x80 that trails a lead byte stays in
+// its run.
+template <typename PieceFn, typename EuroFn>
+void forEachGb18030Run(std::string_view bytes, PieceFn piece, EuroFn euro)
+{
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x81 && b <= 0xFE) {
+            const bool fourBytes = i + 1 < bytes.size() && bytes[i + 1] >= '0' && bytes[i + 1] <= '9';
+            i += fourBytes ? 4 : 2;
+            continue;
+        }
+        if (b == 0x80) {
+            piece(bytes.substr(start, i - start));
+            euro();
+            start = ++i;
+            continue;
+        }
+        ++i;
+    }
+    if (start < bytes.size()) {
+        piece(bytes.substr(start));
+    }
+}
+
 // Writes a code point of U+0080 or above as UTF-8.
 char* writeUtf8(char* w, char32_t cp)
 {
@@ -172,6 +218,64 @@ std::string GbkToUtf8(std::string_view gbk)
     const std::string_view input = untilZero(gbk);
     return gbkToUtf8Converter().convert(input, input.size() + input.size() / 2,
                                         [](size_t) { return size_t{1}; });
+}
+
+std::string Utf8ToGb18030(std::string_view utf8)
+{
+    const std::string_view input = untilZero(utf8);
+    std::string out;
+    std::size_t start = 0;
+    while (start <= input.size()) {
+        const std::size_t euro = input.find(kEuroUtf8, start);
+        const std::string_view run =
+            input.substr(start, euro == std::string_view::npos ? euro : euro - start);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(run.data());
+        // only broken UTF-8 can fail: GB18030 holds every character
+        out += utf8ToGb18030Converter().convert(run, run.size() + run.size() / 2, [&](size_t position) {
+            return decodeUtf8(bytes + position, run.size() - position).length;
+        });
+        if (euro == std::string_view::npos) {
+            break;
+        }
+        out += kEuroGbk;
+        start = euro + kEuroUtf8.size();
+    }
+    return out;
+}
+
+namespace {
+
+std::string decodeGb18030(std::string_view input, bool& exact)
+{
+    std::string out;
+    forEachGb18030Run(
+        input,
+        [&](std::string_view run) {
+            out += gb18030ToUtf8Converter().convert(run, run.size() + run.size() / 2, [&](size_t) {
+                exact = false;
+                return size_t{1};
+            });
+        },
+        [&] { out += kEuroUtf8; });
+    return out;
+}
+
+} // namespace
+
+std::string Gb18030ToUtf8(std::string_view bytes)
+{
+    bool exact = true;
+    return decodeGb18030(untilZero(bytes), exact);
+}
+
+bool DecodeGb18030Exactly(std::string_view bytes, std::string& utf8)
+{
+    if (untilZero(bytes).size() != bytes.size()) {
+        return false;
+    }
+    bool exact = true;
+    utf8 = decodeGb18030(bytes, exact);
+    return exact;
 }
 
 std::u16string Utf8ToUtf16(std::string_view utf8)

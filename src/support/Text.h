@@ -17,6 +17,20 @@ std::string Utf8ToGbk(std::string_view utf8);
 // GBK to UTF-8. Input stops at the first zero byte; an invalid byte becomes "?".
 std::string GbkToUtf8(std::string_view gbk);
 
+// UTF-8 to GB18030, the code page of the dictionary wire. For every character GBK
+// holds the bytes are exactly those of Utf8ToGbk (the euro sign too, as 0x80);
+// every other character gets its GB18030 bytes (two or four) instead of "?". Input
+// stops at the first zero byte; each invalid UTF-8 sequence becomes one "?".
+std::string Utf8ToGb18030(std::string_view utf8);
+
+// GB18030 (GBK included, 0x80 as the euro sign) to UTF-8. Input stops at the
+// first zero byte; each byte that starts no valid sequence becomes "?".
+std::string Gb18030ToUtf8(std::string_view bytes);
+
+// The same decoding for text that must be taken exactly as sent: false when the
+// bytes hold a zero byte or anything that is not GB18030.
+bool DecodeGb18030Exactly(std::string_view bytes, std::string& utf8);
+
 // UTF-8 <-> UTF-16. Invalid UTF-8 becomes U+FFFD; a lone surrogate becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);

@@ -1,5 +1,7 @@
 #include "translate/FolderListing.h"
 
+#include "support/FileEnumeration.h"
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -31,8 +33,15 @@ void listFolder(const std::filesystem::path& folder, std::string& out)
         }
     }
     // A folder that fails half-way keeps what was read before the failure.
-    std::sort(files.begin(), files.end());
-    std::sort(folders.begin(), folders.end());
+    // Names in the order users know from file managers: letters without regard
+    // to case ("a.txt" before "B.txt"), ties broken byte by byte.
+    std::sort(files.begin(), files.end(), ListingOrderLess);
+    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+        const std::u8string nameA = a.filename().u8string();
+        const std::u8string nameB = b.filename().u8string();
+        return ListingOrderLess(std::string_view(reinterpret_cast<const char*>(nameA.data()), nameA.size()),
+                                std::string_view(reinterpret_cast<const char*>(nameB.data()), nameB.size()));
+    });
     for (const std::string& name : files) {
         const std::size_t dot = name.rfind('.');
         out.append(name, 0, dot == std::string::npos ? name.size() : dot);

@@ -1,6 +1,5 @@
 #include "translate/TextPage.h"
 
-#include "documents/DocumentImport.h"
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
 #include "translate/DictionaryTermLookup.h"
@@ -40,7 +39,7 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
                    OfficeAutomation& reader, int port, DictionaryOptions dictionary, QWidget* languageBox,
                    QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_blink(blink), m_languageBox(languageBox),
-      m_reader(reader), m_port(port), m_dictionary(dictionary)
+      m_reader(reader), m_port(port), m_dictionary(dictionary), m_import(this, dialogs, kNoOfficeMessage)
 {
     auto* frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("外形框1"));
@@ -85,7 +84,9 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     connect(add(leftRow, "按钮2", "粘 贴"), &QPushButton::clicked, this, &TextPage::paste);
     connect(add(leftRow, "按钮3", "清 空"), &QPushButton::clicked, this,
             [this] { m_source->setPlainText({}); });
-    connect(add(leftRow, "按钮22", "导 入"), &QPushButton::clicked, this, &TextPage::importDocument);
+    QPushButton* importButton = add(leftRow, "按钮22", "导 入");
+    m_import.setButton(importButton);
+    connect(importButton, &QPushButton::clicked, this, &TextPage::importDocument);
     connect(add(leftRow, "按钮1", "目 录"), &QPushButton::clicked, this, &TextPage::listFolder);
     m_translate = add(leftRow, "按钮14", "翻 译");
     connect(m_translate, &QPushButton::clicked, this, &TextPage::startTranslation);
@@ -210,13 +211,11 @@ void TextPage::listFolder()
 
 void TextPage::importDocument()
 {
-    const std::optional<std::string> text = ImportDocumentText(m_reader, m_dialogs, kNoOfficeMessage);
-    if (!text) {
-        return;
-    }
-    // As "粘 贴" does: the text replaces the selection at the caret.
-    m_source->setFocus();
-    m_source->insertPlainText(ToBoxText(*text));
+    m_import.start(m_reader, [this](const QString& text) {
+        // As "粘 贴" does: the text replaces the selection at the caret.
+        m_source->setFocus();
+        m_source->insertPlainText(text);
+    });
 }
 
 void TextPage::checkTerms()

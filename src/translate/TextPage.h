@@ -4,6 +4,7 @@
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
 #include "dictionary/DictionarySession.h"
+#include "documents/BackgroundImport.h"
 #include "translate/TermCheck.h"
 #include "ui/BlinkHelper.h"
 #include "ui/QueuedSink.h"
@@ -38,6 +39,9 @@ public:
     QPlainTextEdit* sourceBox() const { return m_source; }
     QPlainTextEdit* outputBox() const { return m_output; }
     bool isJobRunning() const { return m_job.isRunning(); }
+    bool isImportRunning() const { return m_import.isRunning(); }
+    // Waits until the current import's read has ended (tests).
+    void waitForImport() { m_import.wait(); }
     // Waits until the current run has ended (tests).
     void waitForJob() { m_job.wait(); }
     // True from "专 业" until its result is shown.
@@ -87,6 +91,7 @@ private:
     OfficeAutomation& m_reader;
     int m_port;
     DictionaryOptions m_dictionary;
+    BackgroundImport m_import;
     // Last members: their destructors stop and join the runs while the page is whole.
     WorkerJob m_termCheck;
     WorkerJob m_job;

@@ -22,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace lindora {
@@ -186,6 +187,12 @@ protected:
             texts.push_back(m.text);
         }
         return texts;
+    }
+
+    void LoadDefaultTermsAndWait()
+    {
+        m_page->LoadDefaultTerms();
+        waitIdle();
     }
 
     void expectDefaultSlice()
@@ -381,6 +388,97 @@ TEST_F(DictionaryPageTest, ChangeAndDeleteTheSelectedRowThenShowTheSliceAgain)
     EXPECT_EQ(found.front().number, 435470);
     query("term435469", false);
     EXPECT_TRUE(rows().empty());
+}
+
+// The fields follow the current row however it moves, so Change changes the row the
+// fields show: click row A, arrow down to row B, change: B gets the edited texts and A
+// keeps its own.
+TEST_F(DictionaryPageTest, KeyboardMovesTheFieldsAndChangeActsOnTheRowTheyShow)
+{
+    startUp();
+    query("bank", false);
+    ASSERT_EQ(rows().size(), 2u);
+    clickRow(0);
+    EXPECT_EQ(child<QPlainTextEdit>("edittext_mean")->toPlainText(), qs("银行"));
+    QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(list()->currentItem(), list()->topLevelItem(1));
+    EXPECT_EQ(child<QPlainTextEdit>("edittext_mean")->toPlainText(), qs("河岸"));
+    EXPECT_EQ(child<QLineEdit>("edittext_kind")->text(), qs("地理"));
+    EXPECT_EQ(child<QLineEdit>("edittext_area")->text(), qs("台湾"));
+
+    child<QPlainTextEdit>("edittext_mean")->setPlainText(qs("河岸（改）"));
+    click("按钮_修改");
+    EXPECT_THAT(messageTexts(), ElementsAre("修改成功"));
+    query("bank", false);
+    ASSERT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows()[0].number, 500001);
+    EXPECT_EQ(rows()[0].texts.at(1), qs("银行"));
+    EXPECT_EQ(rows()[1].number, 500002);
+    EXPECT_EQ(rows()[1].texts.at(1), qs("河岸（改）"));
+
+    // Page Down and Up move the current row by a page: the fields follow again
+    LoadDefaultTermsAndWait();
+    clickRow(0);
+    QTest::keyClick(list(), Qt::Key_PageDown);
+    const QTreeWidgetItem* current = list()->currentItem();
+    ASSERT_NE(current, nullptr);
+    ASSERT_NE(current, list()->topLevelItem(0));
+    const QByteArray word = current->text(0).toUtf8();
+    EXPECT_EQ(child<QLineEdit>("edittext_word")->text(), current->text(0));
+    m_dialogs.clear();
+    click("按钮_删除");
+    EXPECT_THAT(messageTexts(), ElementsAre("删除成功"));
+    query(word.constData(), false);
+    EXPECT_TRUE(rows().empty()) << "the row the fields showed is still there";
+    query("term435469", false);
+    EXPECT_EQ(rows().size(), 1u) << "the first row was deleted instead of the current one";
+}
+
+// Text outside GBK (鿏 U+9FCF, 𠀀 U+20000) goes through the page and the service as it
+// was typed: added, found by the exact query, changed and listed.
+TEST_F(DictionaryPageTest, TextOutsideGbkRoundTripsThroughThePage)
+{
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(m_database.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE 词汇表 SET 词义='鿏' WHERE 编号=435470", nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    startUp();
+    EXPECT_EQ(rows()[1].texts.at(1), qs("鿏")) << "the start-up slice shows the seed's character";
+
+    fillFields("𠀀 element", "鿏 (元素)", "英语", "化学", "中国大陆");
+    click("按钮_增加");
+    EXPECT_THAT(messageTexts(), ElementsAre("添加成功"));
+    query("𠀀 element", false);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].texts,
+              (QStringList{qs("𠀀 element"), qs("鿏 (元素)"), qs("英语"), qs("化学"), qs("中国大陆")}));
+
+    clickRow(0);
+    child<QPlainTextEdit>("edittext_mean")->setPlainText(qs("鿏𠀀 改"));
+    m_dialogs.clear();
+    click("按钮_修改");
+    EXPECT_THAT(messageTexts(), ElementsAre("修改成功"));
+    query("𠀀", true);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].texts.at(0), qs("𠀀 element"));
+    EXPECT_EQ(rows()[0].texts.at(1), qs("鿏𠀀 改"));
+
+    // the file holds the characters themselves, not "?"
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(
+                  db, "SELECT count(*) FROM 词汇表 WHERE 单词='𠀀 element' AND 词义='鿏𠀀 改'",
+                  -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
 }
 
 TEST_F(DictionaryPageTest, ChangeAndDeleteWithoutACurrentRowSendNothing)

@@ -200,6 +200,25 @@ TEST_F(RemoteDbClientTest, StatementsTravelAsGbkAndValuesComeBackAsUtf8)
     EXPECT_EQ(values, (std::vector<std::string>{"435469", "apple", "苹果", "英语", "通用", "中国大陆"}));
 }
 
+// Characters GBK lacks travel as their GB18030 bytes both ways instead of "?".
+TEST_F(RemoteDbClientTest, TextOutsideGbkTravelsAsGb18030)
+{
+    const std::string meitnerium = "\x82\x35\x93\x34"; // 鿏
+    const std::string cjkB = "\x95\x32\x82\x36";       // 𠀀
+    connect();
+    answer({"1"});
+    EXPECT_TRUE(client.Execute("insert into 词汇表(单词,词义) values('𠀀','鿏 €')"));
+    EXPECT_EQ(lastRequest(), gbk("无执行\r\ninsert into 词汇表(单词,词义) values('") + cjkB + "','" +
+                                 meitnerium + " \x80')");
+
+    answer({meitnerium + "\r\n" + cjkB + gbk("中\r\n")});
+    std::vector<std::string> values;
+    EXPECT_TRUE(client.ReadAll(3, {3, 2}, values));
+    EXPECT_EQ(values, (std::vector<std::string>{"鿏", "𠀀中"}));
+    answer({cjkB});
+    EXPECT_EQ(client.ReadField(3, 2), "𠀀");
+}
+
 TEST_F(RemoteDbClientTest, QueryReadsTheReplyAsANumber)
 {
     connect();
@@ -437,12 +456,15 @@ TEST(RemoteDbClientTextTest, ReplyNumber)
     }
 }
 
-TEST(RemoteDbClientTextTest, SplitReplyListStepsOverGbkCharacters)
+TEST(RemoteDbClientTextTest, SplitReplyListStepsOverMultiByteCharacters)
 {
     // 0xB5 0x0D is no GBK character (0x0D cannot trail), so the CR LF still splits.
     EXPECT_EQ(RemoteDbClient::SplitReplyList("\xB5\r\nx"), (std::vector<std::string>{"\xB5", "x"}));
     EXPECT_EQ(RemoteDbClient::SplitReplyList(gbk("单词\r\n词义")),
               (std::vector<std::string>{gbk("单词"), gbk("词义")}));
+    // four-byte GB18030 characters (𠀀 鿏) are stepped over whole
+    EXPECT_EQ(RemoteDbClient::SplitReplyList("\x95\x32\x82\x36\r\n\r\n\x82\x35\x93\x34"),
+              (std::vector<std::string>{"\x95\x32\x82\x36", "", "\x82\x35\x93\x34"}));
     EXPECT_TRUE(RemoteDbClient::SplitReplyList("").empty());
 }
 

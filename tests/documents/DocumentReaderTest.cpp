@@ -74,7 +74,8 @@ public:
     std::string name() const override { return m_name; }
     bool isAvailable() const override { return m_available; }
     bool handles(ConvertedFormat) const override { return true; }
-    DocumentText convert(const std::string&, ConvertedFormat) override
+    using DocumentConverter::convert;
+    DocumentText convert(const std::string&, ConvertedFormat, std::stop_token) override
     {
         ++calls;
         return m_answer;
@@ -94,7 +95,8 @@ public:
     std::string name() const override { return m_inner->name(); }
     bool isAvailable() const override { return m_inner->isAvailable(); }
     bool handles(ConvertedFormat format) const override { return m_inner->handles(format); }
-    DocumentText convert(const std::string& path, ConvertedFormat format) override
+    using DocumentConverter::convert;
+    DocumentText convert(const std::string& path, ConvertedFormat format, std::stop_token) override
     {
         ++calls;
         last = m_inner->convert(path, format);
@@ -571,7 +573,8 @@ public:
     std::string name() const override { return "blocking"; }
     bool isAvailable() const override { return true; }
     bool handles(ConvertedFormat) const override { return true; }
-    DocumentText convert(const std::string&, ConvertedFormat) override
+    using DocumentConverter::convert;
+    DocumentText convert(const std::string&, ConvertedFormat, std::stop_token) override
     {
         entered.set_value();
         release.get_future().wait();

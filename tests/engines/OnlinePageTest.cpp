@@ -189,10 +189,10 @@ TEST_F(OnlinePageTest, ImportInsertsTheDocumentText)
     source()->moveCursor(QTextCursor::End);
     dialogs.answerOpenFile(path);
     click("按钮22wai");
-    if (!dialogs.messages().empty() && dialogs.messages()[0].title == kNoOfficeTitle) {
-        EXPECT_EQ(dialogs.messages()[0].text, kNoOfficeOnlineMessage);
-        GTEST_SKIP() << "no document converter on this machine";
-    }
+    // read off the UI thread; a text file needs no converter
+    page.waitForImport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return source()->toPlainText() != qs("before "); }, 5000));
+    EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(source()->toPlainText(), qs("before 第一行\nline two 😀\n"));
     EXPECT_EQ(dialogs.openFileFilters().at(0),
               "Word文件|*.doc;*.docx|文本文件（*.txt）|*.txt|网页文件|*.htm;*.html");

@@ -4,7 +4,7 @@
 
 namespace lindora::test {
 
-DocumentText GatedConverter::convert(const std::string&, ConvertedFormat)
+DocumentText GatedConverter::convert(const std::string&, ConvertedFormat, std::stop_token)
 {
     std::unique_lock lock(m_mutex);
     ++m_begun;

@@ -25,7 +25,8 @@ public:
     std::string name() const override { return "gated"; }
     bool isAvailable() const override { return true; }
     bool handles(ConvertedFormat format) const override { return format == ConvertedFormat::LegacyWord; }
-    DocumentText convert(const std::string& path, ConvertedFormat format) override;
+    using DocumentConverter::convert;
+    DocumentText convert(const std::string& path, ConvertedFormat format, std::stop_token stop) override;
 
     void hold();
     void release();

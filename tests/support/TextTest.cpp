@@ -69,6 +69,64 @@ TEST(Gbk, RoundTripKeepsEveryGbkCharacter)
     EXPECT_EQ(Utf8ToGbk(GbkToUtf8(all)), all);
 }
 
+// The dictionary wire: GBK's own bytes for GBK's characters, GB18030's for the rest.
+TEST(Gb18030, EncodesGbkAsGbkAndCarriesEveryOtherCharacter)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"abc\r\n", "abc\r\n"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", "\xD6\xD0\xCE\xC4"}, // 中文, as in GBK
+        {"\xE2\x82\xAC", "\x80"},                         // €: GBK's byte, not GB18030's A2 E3
+        {"\xE9\xBF\x8F", "\x82\x35\x93\x34"},             // 鿏 U+9FCF, not in GBK
+        {"\xF0\xA0\x80\x80", "\x95\x32\x82\x36"},         // 𠀀 U+20000
+        {"Ni\xC3\xB1o", "Ni\x81\x30\x8A\x39o"},           // ñ
+        {"x\xFFy", "x?y"},                                // broken UTF-8 stays one "?"
+        {"ab\0\xE4\xB8\xAD"s, "ab"},
+    };
+    for (const auto& [utf8, wire] : cases) {
+        EXPECT_EQ(Utf8ToGb18030(utf8), wire) << utf8;
+        if (utf8.find('\xFF') == std::string::npos && utf8.find('\0') == std::string::npos) {
+            EXPECT_EQ(Gb18030ToUtf8(wire), utf8) << utf8;
+            std::string exact;
+            EXPECT_TRUE(DecodeGb18030Exactly(wire, exact));
+            EXPECT_EQ(exact, utf8);
+        }
+    }
+
+    // Every character GBK holds keeps its GBK bytes.
+    std::string all;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::string utf8 = GbkToUtf8(code);
+            if (trail == 0x7F || utf8.find('?') != std::string::npos)
+                continue;
+            ASSERT_EQ(Utf8ToGb18030(utf8), code) << lead << "," << trail;
+            ASSERT_EQ(Gb18030ToUtf8(code), utf8) << lead << "," << trail;
+            all += code;
+        }
+    EXPECT_EQ(Utf8ToGb18030(Gb18030ToUtf8(all + "\x80")), all + "\x80");
+}
+
+TEST(Gb18030, RefusesWhatIsNotGb18030WhenDecodingExactly)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\xFF"
+         "b",
+         "a?b"},
+        {"a\xD6", "a?"},                                                  // lead byte at the end
+        {"\x95\x32\x82", "?2?"},                                          // four-byte sequence cut short
+        {"\xD6\xD0\x80\xD6\x80", "\xE4\xB8\xAD\xE2\x82\xAC\xE8\xAC\xA4"}, // 0x80 alone and as a trail byte
+    };
+    for (const auto& [wire, utf8] : cases) {
+        EXPECT_EQ(Gb18030ToUtf8(wire), utf8);
+        std::string exact;
+        EXPECT_EQ(DecodeGb18030Exactly(wire, exact), utf8.find('?') == std::string::npos) << wire;
+    }
+    std::string exact;
+    EXPECT_FALSE(DecodeGb18030Exactly("ab\0c"s, exact));
+}
+
 TEST(Gbk, LargeMixedDocument)
 {
     std::string utf8;

@@ -81,6 +81,16 @@ protected:
     }
     void click(const char* name) { QTest::mouseClick(child(name), Qt::LeftButton); }
     QPlainTextEdit* source() { return child<QPlainTextEdit>("edittext1"); }
+    // Answers the file dialog of "导 入" with path, presses it and waits until the
+    // document has been read and its outcome shown (the button is usable again).
+    void importFile(const std::string& path)
+    {
+        dialogs.answerOpenFile(path);
+        click("按钮22");
+        window.textPage()->waitForImport();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return child("按钮22")->isEnabled(); }, 5000));
+        QApplication::processEvents();
+    }
     QPlainTextEdit* output() { return child<QPlainTextEdit>("edittext2"); }
 
     // Presses "翻 译" and waits until the run has delivered its last call.
@@ -341,8 +351,7 @@ TEST_F(TextPageTest, ImportsEachDocumentKindWithoutTouchingTheClipboard)
     for (const ImportCase& c : cases) {
         SCOPED_TRACE(c.file);
         source()->clear();
-        dialogs.answerOpenFile((fixtures / c.file).string());
-        click("按钮22");
+        importFile((fixtures / c.file).string());
         EXPECT_TRUE(source()->toPlainText().contains(qs(c.expected)))
             << source()->toPlainText().toStdString();
         EXPECT_FALSE(source()->toPlainText().contains(QLatin1Char('\r')));
@@ -361,16 +370,14 @@ TEST_F(TextPageTest, ImportInsertsAtTheCaretAndAnUnreadableDocumentAddsNothing)
     QTextCursor cursor = source()->textCursor();
     cursor.setPosition(7);
     source()->setTextCursor(cursor);
-    dialogs.answerOpenFile(dir.write("piece.txt", "NEW "));
-    click("按钮22");
+    importFile(dir.write("piece.txt", "NEW "));
     EXPECT_EQ(source()->toPlainText(), QStringLiteral("before NEW after"));
 
     const std::filesystem::path fixtures =
         std::filesystem::path(LINDORA_SOURCE_DIR) / "tests/documents/fixtures";
-    dialogs.answerOpenFile((fixtures / "corrupt.docx").string());
-    click("按钮22");
+    importFile((fixtures / "corrupt.docx").string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs.messages().size() == 1; }, 5000));
     EXPECT_EQ(source()->toPlainText(), QStringLiteral("before NEW after"));
-    ASSERT_EQ(dialogs.messages().size(), 1u);
     EXPECT_FALSE(dialogs.messages()[0].text.empty());
 
     // Cancelling the file dialog changes nothing.

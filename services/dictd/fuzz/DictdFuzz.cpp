@@ -5,10 +5,12 @@
 // would run it.
 #include "DictdCommand.h"
 #include "DictdDatabase.h"
+#include "DictdMemoryBudget.h"
 #include "DictdSession.h"
 #include "SqlDialect.h"
 #include "dictionary/FrameCodec.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,10 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     lindora::DictdDatabase database;
     std::string error;
-    if (!database.open(":memory:", error)) {
+    lindora::DictdLimits limits;
+    // a runaway statement costs the fuzzer this much per input, not the service's 2 s
+    limits.statementTimeout = std::chrono::milliseconds(20);
+    if (!database.open(":memory:", error, limits)) {
         return 0;
     }
-    lindora::DictdSession session(database);
+    static lindora::DictdMemoryBudget budget(256u * 1024u * 1024u);
+    lindora::DictdSession session(database, budget);
     for (const auto& payload : payloads) {
         readCommand(payload);
         [[maybe_unused]] const std::string reply = session.handle(payload);

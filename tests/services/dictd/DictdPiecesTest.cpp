@@ -2,6 +2,8 @@
 // reading and a session over an in-memory database.
 #include "DictdCommand.h"
 #include "DictdDatabase.h"
+#include "DictdMemoryBudget.h"
+#include "DictdRefusalLog.h"
 #include "DictdSession.h"
 #include "SqlDialect.h"
 #include "support/Text.h"
@@ -111,14 +113,15 @@ protected:
         }
     }
 
-    // Sends a command word and its argument text (UTF-8, sent as GBK); the reply in UTF-8.
+    // Sends a command word and its argument text (UTF-8, sent as GB18030); the reply in UTF-8.
     std::string run(const std::string& word, const std::string& args)
     {
-        return GbkToUtf8(m_session.handle(Utf8ToGbk(word + "\r\n" + args)));
+        return Gb18030ToUtf8(m_session.handle(Utf8ToGb18030(word + "\r\n" + args)));
     }
 
     DictdDatabase m_db;
-    DictdSession m_session{m_db};
+    DictdMemoryBudget m_budget{256u * 1024u * 1024u};
+    DictdSession m_session{m_db, m_budget};
 };
 
 TEST_F(DictdSessionTest, CursorMovesLikeARecordSet)
@@ -183,10 +186,6 @@ TEST_F(DictdSessionTest, RefusesWhatItCannotDoWithZero)
     const std::pair<std::string, std::string> cases[] = {
         {"无执行", "selec * from 词汇表"},
         {"无执行", "insert into 没有的表 values(1)"},
-        {"无执行", "ATTACH DATABASE '/tmp/elsewhere.db' AS x"},
-        {"无执行", "PRAGMA journal_mode=DELETE"},
-        {"无执行", "VACUUM INTO '/tmp/dictd-copy.db'"},
-        {"无执行", "SELECT load_extension('x')"},
         {"无执行", "delete from 词汇表; drop table 词汇表"}, // one statement per command
         {"查询", "SELECT * FROM 不存在"},
         {"读", "99\r\n1"},
@@ -196,13 +195,203 @@ TEST_F(DictdSessionTest, RefusesWhatItCannotDoWithZero)
     };
     for (const auto& [word, args] : cases) {
         EXPECT_EQ(run(word, args), "0") << word << " " << args;
-        EXPECT_FALSE(m_session.lastError().empty());
+        EXPECT_FALSE(m_session.lastOutcome().answered);
+        EXPECT_FALSE(m_session.lastOutcome().reason.empty());
     }
-    // invalid GBK (a lead byte with no trail byte) is refused, not stored with "?"
+    // text that is not GB18030 (a lead byte with no trail byte) is refused, not stored with "?"
     EXPECT_EQ(m_session.handle(Utf8ToGbk("无执行\r\ninsert into 词汇表(单词) values('") + "\x81" + "')"),
               "0");
     const std::string rs = run("查询", "SELECT count(*) FROM 词汇表");
     EXPECT_EQ(run("读", rs + "\r\n1"), "3");
+}
+
+// What a client's statement may do: rows of the terminology table, nothing else. Each
+// refused statement is answered "0" as "not allowed" (or not read-only for "查询").
+TEST_F(DictdSessionTest, StatementsMayOnlyReadAndWriteRowsOfTheTerminologyTable)
+{
+    const std::pair<std::string, std::string> refused[] = {
+        {"无执行", "CREATE TABLE other(a)"},
+        {"无执行", "CREATE TEMP TABLE other(a)"},
+        {"无执行", "CREATE TRIGGER t AFTER INSERT ON 词汇表 BEGIN UPDATE 词汇表 SET 词义='x'; END"},
+        {"无执行", "CREATE VIEW v AS SELECT * FROM 词汇表"},
+        {"无执行", "CREATE INDEX i ON 词汇表(词义)"},
+        {"无执行", "CREATE VIRTUAL TABLE f USING fts5(a)"},
+        {"无执行", "DROP TABLE 词汇表"},
+        {"无执行", "DROP INDEX 词汇表_单词"},
+        {"无执行", "ALTER TABLE 词汇表 ADD COLUMN x"},
+        {"无执行", "ALTER TABLE 词汇表 RENAME TO y"},
+        {"无执行", "UPDATE sqlite_sequence SET seq=9223372036854775807"},
+        {"无执行", "DELETE FROM sqlite_sequence"},
+        {"无执行", "INSERT INTO sqlite_sequence VALUES('词汇表', 5)"},
+        {"无执行", "BEGIN IMMEDIATE"},
+        {"无执行", "BEGIN"},
+        {"无执行", "COMMIT"},
+        {"无执行", "SAVEPOINT s"},
+        {"多句执行", "BEGIN IMMEDIATE; insert into 词汇表(单词) values('x')"},
+        {"多句执行", "insert into 词汇表(单词) values('x'); COMMIT"},
+        {"无执行", "ATTACH DATABASE '/tmp/elsewhere.db' AS x"},
+        {"无执行", "DETACH DATABASE x"},
+        {"无执行", "PRAGMA journal_mode=DELETE"},
+        {"无执行", "PRAGMA writable_schema=1"},
+        {"查询", "SELECT * FROM pragma_table_info('词汇表')"},
+        {"无执行", "VACUUM"},
+        {"无执行", "VACUUM INTO '/tmp/dictd-copy.db'"},
+        {"无执行", "REINDEX"},
+        {"无执行", "ANALYZE"},
+        {"查询", "SELECT * FROM sqlite_master"},
+        {"查询", "SELECT * FROM sqlite_sequence"},
+        {"查询", "SELECT * FROM dbstat"},
+        {"查询", "SELECT load_extension('x')"},
+        {"查询", "SELECT fts3_tokenizer('simple')"},
+        // "查询" runs read-only statements only, so "重新查询" never repeats a write
+        {"查询", "insert into 词汇表(单词) values('x')"},
+        {"查询", "WITH a AS (SELECT 1) DELETE FROM 词汇表"},
+        {"查询", "UPDATE 词汇表 SET 词义='x' RETURNING 编号"},
+    };
+    for (const auto& [word, statement] : refused) {
+        EXPECT_EQ(run(word, statement), "0") << word << " " << statement;
+        const std::string& reason = m_session.lastOutcome().reason;
+        EXPECT_EQ(reason, word == "查询" && statement.find("SELECT") != 0 ? "not a read-only statement"
+                                                                          : "not allowed")
+            << statement;
+    }
+    // the refusals changed nothing: same rows, and the next number follows the last one
+    EXPECT_EQ(run("无执行", "insert into 词汇表(单词,词义) values('delta','丁')"), "1");
+    const std::string rs = run("查询", "SELECT 编号,单词 FROM 词汇表 ORDER BY 编号");
+    EXPECT_EQ(run("读所有", rs + "\r\n1\r\n2\r\n"),
+              "1\r\nalpha\r\n2\r\nbeta\r\n3\r\ngamma\r\n4\r\ndelta\r\n");
+
+    // what the page and the terminology check send goes through
+    const std::pair<std::string, std::string> allowed[] = {
+        {"查询", "SELECT * FROM 词汇表 WHERE 编号>1 and 编号<4"},
+        {"查询", "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%ph%'"},
+        {"查询", "SELECT 单词,词义,类别,地域 FROM 词汇表 WHERE 单词 IN ('ALPHA','beta','none')"},
+        {"查询", "SELECT count(*) FROM 词汇表"},
+        {"查询",
+         "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<5) SELECT sum(x) FROM c"},
+        {"查询", "SELECT * FROM (SELECT 单词 FROM 词汇表) WHERE 单词 IN (SELECT 单词 FROM 词汇表)"},
+        {"无执行", "SELECT * FROM 词汇表 WHERE 编号=1"},
+        {"无执行", "update 词汇表 set 词义='甲甲' where 编号=1"},
+        {"无执行", "delete * from 词汇表 where 编号=4"},
+        {"多句执行", "insert into 词汇表(单词) values('e1'); delete from 词汇表 where 单词='e1'"},
+    };
+    for (const auto& [word, statement] : allowed) {
+        EXPECT_NE(run(word, statement), "0")
+            << word << " " << statement << ": " << m_session.lastOutcome().reason;
+    }
+}
+
+TEST(DictdDatabaseTest, OnlyTheTablesItWasStartedWithAreTheClients)
+{
+    DictdDatabase db;
+    std::string error;
+    DictdLimits limits;
+    limits.tables = {"glossary"};
+    ASSERT_TRUE(db.open(":memory:", error, limits)) << error;
+    EXPECT_FALSE(db.execute("SELECT * FROM 词汇表", {}, error));
+    EXPECT_EQ(error, "not allowed");
+}
+
+// A statement ends at its deadline, or when the stop check says its client is gone;
+// either way it takes nothing with it.
+TEST(DictdDatabaseTest, DeadlineAndStopCheckEndARunningStatement)
+{
+    const std::string runaway = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+                                "SELECT count(*) FROM c";
+    DictdDatabase db;
+    std::string error;
+    DictdLimits limits;
+    limits.statementTimeout = std::chrono::milliseconds(200);
+    ASSERT_TRUE(db.open(":memory:", error, limits)) << error;
+    EXPECT_FALSE(db.execute(runaway, {}, error));
+    EXPECT_EQ(error, "ended by the time limit");
+    EXPECT_EQ(db.lastEnded(), DictdDatabase::Ended::TimeLimit);
+    // a batch shares one deadline and leaves nothing behind
+    EXPECT_FALSE(db.executeBatch({"insert into 词汇表(单词) values('kept?')",
+                                  "insert into 词汇表(单词) select 'x' from (" + runaway + ")"},
+                                 error));
+    EXPECT_EQ(error, "ended by the time limit");
+
+    int checks = 0;
+    db.setStopCheck([&] { return ++checks == 3; });
+    EXPECT_FALSE(db.execute(runaway, {}, error));
+    EXPECT_EQ(db.lastEnded(), DictdDatabase::Ended::Stopped);
+    EXPECT_EQ(checks, 3);
+    db.setStopCheck(nullptr);
+
+    EXPECT_TRUE(db.execute("insert into 词汇表(单词) values('after')", {}, error)) << error;
+    EXPECT_EQ(db.lastEnded(), DictdDatabase::Ended::No);
+}
+
+// Each value's room is asked for before the value is built, so a row of huge values
+// is refused at the first one that does not fit, not after the whole row is held.
+TEST(DictdDatabaseTest, RowsAreCountedBeforeTheyAreBuilt)
+{
+    struct Recorder final : DictdAllowance {
+        std::vector<std::size_t> asked;
+        bool take(std::size_t bytes) override
+        {
+            asked.push_back(bytes);
+            return asked.size() < 2;
+        }
+    } allowance;
+    DictdDatabase db;
+    std::string error;
+    ASSERT_TRUE(db.open(":memory:", error)) << error;
+    int columns = 0;
+    std::vector<std::string> cells;
+    EXPECT_FALSE(db.query("SELECT randomblob(500000), randomblob(500000), randomblob(500000)", allowance,
+                          columns, cells, error));
+    EXPECT_EQ(error, "rows over the memory budget");
+    ASSERT_EQ(allowance.asked.size(), 2u);
+    EXPECT_GE(allowance.asked[0], 500000u);
+    EXPECT_TRUE(cells.empty());
+
+    // a value is capped at the length limit before anything holds it
+    EXPECT_FALSE(db.execute("SELECT randomblob(1000000000)", {}, error));
+    EXPECT_EQ(error, "string or blob too big");
+}
+
+TEST(DictdSessionBudget, RecordSetsAndRepliesStayWithinTheServiceBudgetAndGiveItBack)
+{
+    DictdDatabase db;
+    std::string error;
+    DictdLimits limits;
+    limits.maxValueBytes = 20 * 1024 * 1024;
+    ASSERT_TRUE(db.open(":memory:", error, limits)) << error;
+    DictdMemoryBudget budget(48u * 1024u * 1024u);
+    {
+        DictdSession session(db, budget);
+        auto run = [&](const std::string& text) { return session.handle(Utf8ToGbk(text)); };
+        // a value over the reply cap is kept, but neither read gives it
+        const std::string big = run("查询\r\nSELECT zeroblob(17000000)");
+        ASSERT_NE(big, "0") << session.lastOutcome().reason;
+        EXPECT_GT(budget.held(), 17000000u);
+        EXPECT_EQ(run("读字节集\r\n" + big + "\r\n1"), "0");
+        EXPECT_EQ(session.lastOutcome().reason, "reply over its size cap");
+        EXPECT_EQ(run("读所有\r\n" + big + "\r\n1\r\n"), "0");
+        // the budget has no room for a second set of that size
+        const std::string second = run("查询\r\nSELECT zeroblob(17000000), zeroblob(17000000)");
+        EXPECT_EQ(second, "0");
+        EXPECT_EQ(session.lastOutcome().reason, "rows over the memory budget");
+        EXPECT_EQ(run("关闭记录集\r\n" + big), "1");
+        EXPECT_EQ(budget.held(), 0u);
+
+        const std::string rs = run("查询\r\nSELECT zeroblob(1000)");
+        EXPECT_EQ(run("读字节集\r\n" + rs + "\r\n1"), std::string(1000, '\0'));
+        // a read reply is held until the next request
+        EXPECT_GT(budget.held(), 2000u);
+    }
+    EXPECT_EQ(budget.held(), 0u);
+}
+
+TEST_F(DictdSessionTest, TextOutsideGbkIsStoredAndReadExactly)
+{
+    ASSERT_EQ(run("无执行", "insert into 词汇表(单词,词义) values('𠀀 €','鿏')"), "1");
+    const std::string rs = run("查询", "SELECT 单词,词义 FROM 词汇表 WHERE 单词='𠀀 €'");
+    EXPECT_EQ(m_session.handle(Utf8ToGbk("读所有\r\n" + rs + "\r\n1\r\n2\r\n")),
+              "\x95\x32\x82\x36 \x80\r\n\x82\x35\x93\x34\r\n");
+    EXPECT_EQ(run("读", rs + "\r\n2"), "鿏");
 }
 
 TEST_F(DictdSessionTest, OpenRecordSetsAreBounded)
@@ -237,13 +426,53 @@ TEST_F(DictdSessionTest, ParameterIsBoundAsBytes)
     EXPECT_EQ(m_session.handle(Utf8ToGbk("读字节集\r\n" + rs + "\r\n1")), blob);
 }
 
-TEST(DictdSessionLog, PrefixIsShortAndCutsWholeCharacters)
+TEST(DictdRefusalLog, LogsARefusedAddressOnceAndCountsTheRest)
 {
-    EXPECT_EQ(DictdSession::logPrefix("SELECT 1"), "SELECT 1");
-    const std::string prefix = DictdSession::logPrefix("insert into 词汇表(单词,词义) values('secret text')");
-    EXPECT_LE(prefix.size(), 24u + 3u);
+    DictdRefusalLog refusals(std::chrono::seconds(60));
+    const auto t0 = DictdRefusalLog::Clock::now();
+    EXPECT_EQ(refusals.refuse("10.0.0.5", "too many connections from this address", t0),
+              "10.0.0.5 refused: too many connections from this address");
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(refusals.refuse("10.0.0.5", "too many connections from this address",
+                                  t0 + std::chrono::seconds(i)),
+                  "");
+    }
+    // another address or another reason is a line of its own
+    EXPECT_EQ(refusals.refuse("10.0.0.6", "address not allowed", t0),
+              "10.0.0.6 refused: address not allowed");
+    EXPECT_EQ(refusals.refuse("10.0.0.5", "address not allowed", t0),
+              "10.0.0.5 refused: address not allowed");
+    EXPECT_EQ(
+        refusals.refuse("10.0.0.5", "too many connections from this address", t0 + std::chrono::seconds(61)),
+        "10.0.0.5 refused: too many connections from this address (3 more refused since the last line)");
+
+    // a flood from many addresses is bounded too
+    std::size_t lines = 0;
+    for (std::size_t i = 0; i < DictdRefusalLog::kMaxAddresses + 100; ++i) {
+        lines += refusals.refuse("10.1." + std::to_string(i), "address not allowed", t0).empty() ? 0 : 1;
+    }
+    EXPECT_LE(lines, DictdRefusalLog::kMaxAddresses + 1);
+}
+
+TEST(DictdSessionLog, PrefixMasksValuesAndIsShort)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"SELECT 1", "SELECT ?"},
+        {"SELECT * FROM 词汇表 WHERE 单词='secret'", "SELECT * FROM 词汇表 WHERE 单词='?'"},
+        {"update 词汇表 set 单词='it''s',词义='x' where 编号=12", "update 词汇表 set 单词='?',词义='..."},
+        {"delete from t where a=\"secret\" -- secret\nor b=x'ff'", "delete from t where a=\"?\"   or b=x'?'"},
+        {"select t1.c2 from t1 /* secret */ where c=1.5e3", "select t1.c2 from t1   where c=?"},
+        {"select 'unterminated secret", "select '?'"},
+        {"a\r\nb", "a  b"},
+    };
+    for (const auto& [statement, prefix] : cases) {
+        EXPECT_EQ(DictdSession::logPrefix(statement), prefix) << statement;
+    }
+    const std::string prefix =
+        DictdSession::logPrefix("insert into 词汇表(单词,词义,语种,类别,地域) values('秘密')");
+    EXPECT_LE(prefix.size(), DictdSession::kLogPrefixBytes + 3);
     EXPECT_TRUE(IsValidUtf8(prefix));
-    EXPECT_EQ(prefix.find("secret"), std::string::npos);
+    EXPECT_EQ(prefix.substr(prefix.size() - 3), "...");
 }
 
 } // namespace

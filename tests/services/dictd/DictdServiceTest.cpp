@@ -8,10 +8,14 @@
 #include "testsupport/TempDir.h"
 #include "testsupport/TermsDatabase.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <signal.h>
 #include <sqlite3.h>
 #include <string>
@@ -133,7 +137,7 @@ TEST_F(DictdServiceTest, PageStatementsInTheirDialectWithGbkTextAndQuotes)
               (std::vector<std::string>{"改名", "数学", "香港"}));
 }
 
-TEST_F(DictdServiceTest, CharacterOutsideGbkReadsAsQuestionMark)
+TEST_F(DictdServiceTest, CharactersOutsideGbkTravelAsTheyAre)
 {
     // 鿏 (U+9FCF) is in the seed data but not in GBK
     {
@@ -146,7 +150,242 @@ TEST_F(DictdServiceTest, CharacterOutsideGbkReadsAsQuestionMark)
     }
     auto c = client();
     EXPECT_EQ(readAll(*c, "SELECT 词义 FROM 词汇表 WHERE 单词='meitnerium'", {1}),
-              (std::vector<std::string>{"?"}));
+              (std::vector<std::string>{"鿏"}));
+    // and what a client sends outside GBK is stored as it was typed
+    ASSERT_TRUE(c->Execute(insertStatement("𠀀 test", "鿏 € 𠀀")));
+    EXPECT_EQ(countRows(m_database, "单词='𠀀 test' AND 词义='鿏 € 𠀀'"), 1);
+    EXPECT_EQ(readAll(*c, "SELECT 单词,词义 FROM 词汇表 WHERE 单词='𠀀 TEST'", {1, 2}),
+              (std::vector<std::string>{"𠀀 test", "鿏 € 𠀀"}));
+}
+
+// The page's query, run again and again by a second client while hostile statements
+// come in on another connection: its latencies and whether each answer was whole.
+class PageQueryWatch final {
+public:
+    PageQueryWatch(int port, std::vector<std::string> expected) : m_expected(std::move(expected))
+    {
+        m_thread = std::thread([this, port] {
+            RemoteDbClient c;
+            if (!c.Connect("127.0.0.1", port, 20000)) {
+                ++m_wrong;
+                return;
+            }
+            while (!m_stop) {
+                const auto start = std::chrono::steady_clock::now();
+                const int rs = c.Query(DictionaryStatements::defaultTerms());
+                std::vector<std::string> values;
+                c.ReadAll(rs, kAllFields, values);
+                c.CloseRecordSet(rs);
+                const double ms =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                std::lock_guard lock(m_mutex);
+                m_ms.push_back(ms);
+                m_wrong += values == m_expected ? 0 : 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~PageQueryWatch() { finish(); }
+
+    // Stops the second client; the latencies, sorted.
+    std::vector<double> finish()
+    {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        std::lock_guard lock(m_mutex);
+        std::sort(m_ms.begin(), m_ms.end());
+        return m_ms;
+    }
+    int wrong() const { return m_wrong.load(); }
+
+private:
+    std::vector<std::string> m_expected;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_wrong{0};
+    std::mutex m_mutex;
+    std::vector<double> m_ms;
+    std::thread m_thread;
+};
+
+// What a whole table file holds: rows, schema and AUTOINCREMENT counter, as text.
+std::string tableSnapshot(const std::string& file)
+{
+    std::string out;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_busy_timeout(db, 5000);
+    for (const char* sql :
+         {"SELECT * FROM 词汇表 ORDER BY 编号", "SELECT type,name,sql FROM sqlite_master ORDER BY name",
+          "SELECT * FROM sqlite_sequence"}) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                const auto* text = sqlite3_column_text(stmt, i);
+                out += text ? reinterpret_cast<const char*>(text) : "NULL";
+                out += '|';
+            }
+            out += '\n';
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// Statements a hostile client sends, each with the answer it gets and the reason the
+// log gives. Meanwhile a second client's page query keeps being answered, and at the
+// end the table is as it was.
+TEST_F(DictdServiceTest, HostileStatementsAreRefusedOrEndedWhileThePageQueryGoesOn)
+{
+    m_service->stop(SIGTERM);
+    std::string rows;
+    for (int n = 435469; n <= 435567; ++n) {
+        rows += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'term" + std::to_string(n) +
+                "','义','英语','通用','中国大陆');";
+    }
+    m_database = m_dir.file("slice.sqlite");
+    ASSERT_EQ(test::WriteTermsDatabase(m_database, rows), "");
+    constexpr long kMemoryLimitMiB = 256;
+    start(0, {"--memory-limit", std::to_string(kMemoryLimitMiB)});
+    const std::string before = tableSnapshot(m_database);
+
+    auto first = client();
+    const std::vector<std::string> slice = readAll(*first, DictionaryStatements::defaultTerms());
+    ASSERT_EQ(slice.size(), 99u * 6);
+    PageQueryWatch watch(m_service->port(), slice);
+
+    const std::string runaway =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
+    const std::string stolen = m_dir.file("stolen.sqlite");
+    struct Case {
+        const char* name;
+        const char* word;
+        std::string statement;
+        const char* logged; // the reason in the log
+    };
+    const Case cases[] = {
+        {"runaway recursive CTE", "无执行", runaway, "ended by the time limit"},
+        {"runaway recursive CTE as a query", "查询", runaway, "ended by the time limit"},
+        {"runaway write that holds the write lock", "无执行",
+         "UPDATE 词汇表 SET 词义='hijacked' WHERE 编号>(" + runaway + ")", "ended by the time limit"},
+        {"randomblob of 1 GB", "查询", "SELECT randomblob(1000000000)", "string or blob too big"},
+        {"value that grows past the length limit", "查询", "SELECT replace(hex(zeroblob(400000)),'0','00')",
+         "string or blob too big"},
+        {"CREATE TABLE", "无执行", "CREATE TABLE stolen(a)", "not allowed"},
+        {"CREATE TRIGGER", "无执行",
+         "CREATE TRIGGER rewrite AFTER INSERT ON 词汇表 BEGIN UPDATE 词汇表 SET 词义='hijacked' "
+         "WHERE 编号=new.编号; END",
+         "not allowed"},
+        {"DROP TABLE", "无执行", "DROP TABLE 词汇表", "not allowed"},
+        {"sqlite_sequence update", "无执行", "UPDATE sqlite_sequence SET seq=9223372036854775807",
+         "not allowed"},
+        {"BEGIN IMMEDIATE held", "无执行", "BEGIN IMMEDIATE", "not allowed"},
+        {"insert through 查询", "查询", "insert into 词汇表(单词,词义) values('hijacked','x')",
+         "not a read-only statement"},
+        {"ATTACH", "无执行", "ATTACH DATABASE '" + stolen + "' AS stolen", "not allowed"},
+    };
+    RawDictdConnection hostile(m_service->port());
+    ASSERT_TRUE(hostile.connected());
+    int identifier = 11;
+    std::map<std::string, std::size_t> reasons;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(hostile.request("00" + std::to_string(identifier++),
+                                  Gbk(std::string(c.word) + "\r\n" + c.statement), std::chrono::seconds(15)),
+                  "0");
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("  %-42s answered 0 in %.3f s\n", c.name, seconds);
+        EXPECT_TRUE(m_service->waitForLog(std::string("answered 0: ") + c.logged, ++reasons[c.logged]))
+            << m_service->log();
+    }
+    // the hostile connection still works for what it may do
+    EXPECT_NE(hostile.request("0099", Gbk("查询\r\nSELECT count(*) FROM 词汇表")), "0");
+
+    const std::vector<double> ms = watch.finish();
+    ASSERT_FALSE(ms.empty());
+    std::printf("page query beside them: %zu queries, median %.2f ms, p99 %.2f ms, max %.2f ms\n", ms.size(),
+                ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
+    RecordProperty("page_query_max_ms", std::to_string(ms.back()));
+    EXPECT_EQ(watch.wrong(), 0);
+    // A functional bound, not a speed goal (bench_DictdBench measures that): a page query
+    // that had to wait for a hostile statement would take its 2 s.
+    EXPECT_LT(ms.back(), 1000.0);
+
+    EXPECT_EQ(tableSnapshot(m_database), before);
+    EXPECT_FALSE(std::filesystem::exists(stolen));
+    EXPECT_LT(m_service->peakMemoryKiB(), kMemoryLimitMiB * 1024) << "the service passed its memory limit";
+    EXPECT_EQ(m_service->log().find("hijacked"), std::string::npos);
+    // nobody holds the write lock, and the numbering goes on where it was
+    ASSERT_TRUE(first->Execute(insertStatement("after", "之后")));
+    EXPECT_EQ(readAll(*first, "SELECT 编号 FROM 词汇表 WHERE 单词='after'", {1}),
+              (std::vector<std::string>{"435568"}));
+}
+
+// A statement ends when its client sends the cancel notice for it or goes away, long
+// before its time limit; the connection that cancelled goes on.
+TEST_F(DictdServiceTest, StatementEndsWhenItsClientCancelsOrLeaves)
+{
+    m_service->stop(SIGTERM);
+    start(0, {"--statement-timeout", "60000"});
+    const std::string runaway = Gbk("无执行\r\nWITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+                                    "SELECT count(*) FROM c");
+    RawDictdConnection cancelling(m_service->port());
+    ASSERT_TRUE(cancelling.send(FrameCodec::encode("0011", runaway)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(cancelling.send(FrameCodec::encodeCancelNotice("0011")));
+    // no reply for the cancelled request: the next reply answers the next request
+    EXPECT_EQ(cancelling.request("0012", Gbk("查询\r\nSELECT 7"), std::chrono::seconds(10)), "1");
+    EXPECT_TRUE(m_service->waitForLog("0011 无执行 answered 0: ended: cancelled by the client"))
+        << m_service->log();
+
+    {
+        RawDictdConnection leaving(m_service->port());
+        ASSERT_TRUE(leaving.send(FrameCodec::encode("0011", runaway)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(m_service->waitForLog("answered 0: ended: client disconnected", 1, std::chrono::seconds(10)))
+        << m_service->log();
+    EXPECT_TRUE(m_service->waitForLog("disconnected (1 requests", 1)) << m_service->log();
+}
+
+// Silent connections are closed after the idle time; one address holds at most its cap
+// of connections, and its refusals are logged once, not once per attempt.
+TEST_F(DictdServiceTest, IdleConnectionsCloseAndOneAddressHasACap)
+{
+    m_service->stop(SIGTERM);
+    start(0, {"--idle-timeout", "1", "--max-connections-per-client", "2"});
+    RawDictdConnection talking(m_service->port());
+    RawDictdConnection silent(m_service->port());
+    EXPECT_EQ(talking.request("0011", Gbk("查询\r\nSELECT 1")), "1");
+    for (int i = 0; i < 5; ++i) {
+        RawDictdConnection refused(m_service->port());
+        EXPECT_TRUE(refused.closedByService()) << i;
+    }
+    EXPECT_TRUE(m_service->waitForLog("127.0.0.1 refused: too many connections from this address"));
+
+    // a connection that keeps talking stays; the silent one is closed after a second
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(talking.request("00" + std::to_string(12 + i), Gbk("查询\r\nSELECT 1")),
+                  std::to_string(2 + i));
+    }
+    EXPECT_TRUE(silent.closedByService(std::chrono::seconds(1)));
+    EXPECT_TRUE(m_service->waitForLog("closed: idle for 1 s")) << m_service->log();
+    RawDictdConnection again(m_service->port());
+    EXPECT_EQ(again.request("0011", Gbk("查询\r\nSELECT 1")), "1");
+
+    const std::string log = m_service->log();
+    std::size_t refusals = 0;
+    for (auto p = log.find("refused:"); p != std::string::npos; p = log.find("refused:", p + 1)) {
+        ++refusals;
+    }
+    EXPECT_EQ(refusals, 1u) << log;
 }
 
 TEST_F(DictdServiceTest, RecordSetCursorThroughTheClient)
@@ -377,12 +616,28 @@ TEST_F(DictdServiceTest, SeedsAMissingDatabaseAndNeverReplacesIt)
     EXPECT_TRUE(refused.waitForLog("--seed: cannot read the seed " + m_dir.file("no-seed.sqlite")));
 }
 
-TEST_F(DictdServiceTest, LogsShowOnlyAShortPrefixOfStatements)
+// A failing statement's line names the command word, the record set, the outcome and
+// a masked prefix of the statement: neither its values nor SQLite's message, which
+// would quote them.
+TEST_F(DictdServiceTest, LogOfAFailingStatementHoldsNoneOfItsValues)
 {
     auto c = client();
     EXPECT_FALSE(c->Execute("insert into 词汇表(单词) values('confidential-term-text') bogus"));
-    EXPECT_TRUE(m_service->waitForLog("answered 0"));
-    EXPECT_EQ(m_service->log().find("confidential"), std::string::npos) << m_service->log();
+    EXPECT_FALSE(c->Execute("select 'secret-a' from nowhere"));
+    EXPECT_FALSE(c->Execute("update 词汇表 set 词义='机密' where 编号=987654321 and 单词=\"secret-b\" x"));
+    EXPECT_EQ(c->Query("SELECT * FROM 词汇表 WHERE 单词='secret-c' AND 编号=1234567 ORDER BY nothing"), 0);
+    EXPECT_EQ(c->Query("SELECT x'5345435245542d44'"), 1); // no values in the log of a success either
+    EXPECT_EQ(c->ReadField(1, 7), "");
+    EXPECT_TRUE(m_service->waitForLog("answered 0", 5)) << m_service->log();
+    const std::string log = m_service->log();
+    for (const char* value :
+         {"confidential", "secret", "机密", "987654321", "1234567", "bogus", "nothing", "near \""}) {
+        EXPECT_EQ(log.find(value), std::string::npos) << value << " in\n" << log;
+    }
+    EXPECT_NE(log.find("无执行 answered 0: SQL logic error [insert into 词汇表(单词) values("),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("读 set 1 answered 0: no such field"), std::string::npos) << log;
 }
 
 } // namespace

@@ -49,7 +49,8 @@ TEST(SeedTerms, BuildsTheTableFromTheDictionaryData)
 ["打","打","da3","(HK) to hit; to strike",[],[]],
 ["睡","睡","shui4","to sleep; CL:個|个[ge4]",[],[]],
 ["奧布萊恩","奥布莱恩","Ao4 bu4 lai2 en1","O'Brien",[],[]],
-["蘋果","苹果","ping2 guo3","Apple",[],[]]
+["蘋果","苹果","ping2 guo3","Apple",[],[]],
+["䥑","鿏","mai4","meitnerium (chemistry)",[],[]]
 ]})js",
                             // the general rows are numbered by these counts, commonest first; the
                             // domain rows keep the dictionary's order, frequent or not
@@ -62,13 +63,15 @@ TEST(SeedTerms, BuildsTheTableFromTheDictionaryData)
               (std::vector<std::vector<std::string>>{
                   {"435469", "aspirin", "阿司匹林", "英语", "医学", "中国大陆"},
                   {"435470", "hydrogen", "氢", "英语", "化学", "中国大陆"},
-                  {"435471", "to sleep", "睡", "英语", "通用", "中国大陆"},
-                  {"435472", "good", "好", "英语", "通用", "中国大陆"},
-                  {"435473", "apple", "苹果", "英语", "通用", "中国大陆"},
-                  {"435474", "percent", "%", "英语", "通用", "台湾"},
-                  {"435475", "to hit", "打", "英语", "通用", "香港"},
-                  {"435476", "to strike", "打", "英语", "通用", "香港"},
-                  {"435477", "O'Brien", "奥布莱恩", "英语", "通用", "中国大陆"},
+                  // a character outside GBK is stored as it is
+                  {"435471", "meitnerium", "鿏", "英语", "化学", "中国大陆"},
+                  {"435472", "to sleep", "睡", "英语", "通用", "中国大陆"},
+                  {"435473", "good", "好", "英语", "通用", "中国大陆"},
+                  {"435474", "apple", "苹果", "英语", "通用", "中国大陆"},
+                  {"435475", "percent", "%", "英语", "通用", "台湾"},
+                  {"435476", "to hit", "打", "英语", "通用", "香港"},
+                  {"435477", "to strike", "打", "英语", "通用", "香港"},
+                  {"435478", "O'Brien", "奥布莱恩", "英语", "通用", "中国大陆"},
               }));
     // the exact lookup of the page finds a term whatever its case, through the index
     EXPECT_EQ(rows(out, "SELECT 编号 FROM 词汇表 WHERE 单词='APPLE'").size(), 1u);
