@@ -109,7 +109,13 @@ struct Fixture {
     bench::DictdChild service{database};
     Sample sample = makeSample(database);
 
-    ~Fixture() { std::filesystem::remove_all(folder); }
+    ~Fixture()
+    {
+        // the service first: it removes its own files as it closes the database
+        service.stop(SIGTERM);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 };
 
 // CPU time the service has used so far (user and system), in milliseconds.
