@@ -104,4 +104,12 @@ fi
 XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb LINDORA_SCREENSHOT_DIR="$out" \
     xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/batch/batch_ui_tests" \
     --gtest_filter='BatchEndToEndUiTest.*' >/dev/null
+# The text page after "专 业": its widget test checks a translation against
+# lindora-dictd over a small terminology and saves the window.
+if [ ! -x "$build/tests/translate/translate_ui_tests" ]; then
+    cmake --build "$build" --target translate_ui_tests
+fi
+XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb LINDORA_SCREENSHOT_DIR="$out" \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/translate/translate_ui_tests" \
+    --gtest_filter='TermCheckPageTest.ListsTheMissingTermFirst*' >/dev/null
 echo "screenshots: $(ls "$out"/page*.png | wc -l) pictures in $out"

@@ -1,9 +1,9 @@
 #include "GlossaryTranslator.h"
 
 #include "support/Strings.h"
+#include "support/TermWords.h"
 #include "support/Text.h"
 
-#include <cstdint>
 #include <optional>
 #include <sqlite3.h>
 #include <vector>
@@ -11,84 +11,6 @@
 namespace lindora::translated {
 
 namespace {
-
-struct Span {
-    std::size_t begin;
-    std::size_t end;
-};
-
-// A broken sequence reads as U+FFFD, which separates words.
-std::uint32_t decodeAt(std::string_view text, std::size_t pos, std::size_t* length)
-{
-    const Utf8Char c = DecodeUtf8(text.substr(pos));
-    *length = c.length;
-    return c.codePoint;
-}
-
-bool isWordCodePoint(std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-    }
-    // Latin-1 signs, punctuation, symbols and the CJK and full-width marks separate
-    // words like ASCII punctuation does; every other character is part of a word.
-    return !((cp >= 0x80 && cp <= 0xBF) || cp == 0xD7 || cp == 0xF7 || (cp >= 0x2000 && cp <= 0x2BFF) ||
-             (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
-             (cp >= 0xFF00 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20) ||
-             (cp >= 0xFF3B && cp <= 0xFF40) || (cp >= 0xFF5B && cp <= 0xFF65) || cp == 0xFFFD);
-}
-
-bool isJoiner(std::uint32_t cp)
-{
-    return cp == '\'' || cp == '-' || cp == 0x2019; // don't, ice-cream, don’t
-}
-
-bool isBlank(std::uint32_t cp)
-{
-    return cp == ' ' || cp == '\t' || cp == '\r' || cp == '\n' || cp == 0xA0 || cp == 0x3000;
-}
-
-// The words of a text: runs of word characters, with an apostrophe or hyphen
-// between two word characters kept inside the word.
-std::vector<Span> words(std::string_view text)
-{
-    std::vector<Span> spans;
-    std::size_t pos = 0;
-    bool inWord = false;
-    std::size_t wordBegin = 0;
-    while (pos < text.size()) {
-        std::size_t length = 0;
-        const std::uint32_t cp = decodeAt(text, pos, &length);
-        if (isWordCodePoint(cp)) {
-            if (!inWord) {
-                inWord = true;
-                wordBegin = pos;
-            }
-        } else if (inWord) {
-            bool joins = false;
-            if (isJoiner(cp) && pos + length < text.size()) {
-                std::size_t nextLength = 0;
-                joins = isWordCodePoint(decodeAt(text, pos + length, &nextLength));
-            }
-            if (!joins) {
-                spans.push_back({wordBegin, pos});
-                inWord = false;
-            }
-        }
-        pos += length;
-    }
-    if (inWord) {
-        spans.push_back({wordBegin, text.size()});
-    }
-    return spans;
-}
-
-void appendLower(std::string& key, std::string_view word)
-{
-    for (const char c : word) {
-        key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-}
 
 // How the text between two words enters a key: blanks alone become one blank,
 // punctuation stays without its blanks ("U.S." and "U. S." both give "u.s").
@@ -98,12 +20,11 @@ std::optional<std::string> gapKey(std::string_view gap)
     std::string key;
     std::size_t pos = 0;
     while (pos < gap.size()) {
-        std::size_t length = 0;
-        const std::uint32_t cp = decodeAt(gap, pos, &length);
-        if (!isBlank(cp)) {
-            key.append(gap.substr(pos, length));
+        const Utf8Char c = DecodeUtf8(gap.substr(pos));
+        if (!IsTermBlank(c.codePoint)) {
+            key.append(gap.substr(pos, c.length));
         }
-        pos += length;
+        pos += c.length;
     }
     if (key.empty()) {
         return std::string(" ");
@@ -126,28 +47,6 @@ constexpr LanguageName kLanguages[] = {
 
 constexpr std::string_view kEnglish = "英语";
 
-// English function words: a terminology gives them a meaning ("the" -> 那), but
-// replacing them alone turns a sentence into noise. They still start phrases
-// ("in vitro").
-constexpr std::string_view kEnglishFunctionWords[] = {
-    "a",     "an",   "the",  "of",    "in",    "on",   "at",    "to",    "for",   "by",    "with",   "from",
-    "and",   "or",   "but",  "as",    "is",    "are",  "was",   "were",  "be",    "been",  "am",     "it",
-    "its",   "this", "that", "these", "those", "he",   "she",   "we",    "they",  "you",   "i",      "me",
-    "him",   "her",  "us",   "them",  "my",    "our",  "your",  "their", "his",   "not",   "no",     "do",
-    "does",  "did",  "has",  "have",  "had",   "will", "would", "can",   "could", "shall", "should", "may",
-    "might", "must", "if",   "so",    "than",  "then", "there", "here",  "which", "who",   "whom",   "what",
-};
-
-bool isEnglishFunctionWord(std::string_view key)
-{
-    for (const std::string_view word : kEnglishFunctionWords) {
-        if (key == word) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::string GlossaryTranslator::languageOfCode(std::string_view languageCode)
@@ -163,7 +62,7 @@ std::string GlossaryTranslator::languageOfCode(std::string_view languageCode)
 void GlossaryTranslator::addTerm(std::string_view language, std::string_view word, std::string_view meaning)
 {
     const std::string cleanMeaning = std::string(Trim(meaning));
-    const std::vector<Span> spans = words(word);
+    const std::vector<WordSpan> spans = SplitTermWords(word);
     if (spans.empty() || cleanMeaning.empty()) {
         return;
     }
@@ -179,9 +78,9 @@ void GlossaryTranslator::addTerm(std::string_view language, std::string_view wor
             table.prefixes.insert(key);
             key += *gap;
         }
-        appendLower(key, word.substr(spans[i].begin, spans[i].end - spans[i].begin));
+        AppendLowerAscii(key, word.substr(spans[i].begin, spans[i].end - spans[i].begin));
     }
-    if (spans.size() == 1 && tableName == kEnglish && isEnglishFunctionWord(key)) {
+    if (spans.size() == 1 && tableName == kEnglish && IsEnglishFunctionWord(key)) {
         return;
     }
     if (table.terms.emplace(std::move(key), cleanMeaning).second) {
@@ -240,7 +139,7 @@ TranslationResult GlossaryTranslator::translate(std::string_view text, std::stri
         return result;
     }
     const Table& table = found->second;
-    const std::vector<Span> spans = words(text);
+    const std::vector<WordSpan> spans = SplitTermWords(text);
     std::string out;
     out.reserve(text.size() * 2);
     std::size_t copied = 0; // text before this offset is already in out
@@ -248,7 +147,7 @@ TranslationResult GlossaryTranslator::translate(std::string_view text, std::stri
     std::size_t i = 0;
     while (i < spans.size()) {
         key.clear();
-        appendLower(key, text.substr(spans[i].begin, spans[i].end - spans[i].begin));
+        AppendLowerAscii(key, text.substr(spans[i].begin, spans[i].end - spans[i].begin));
         const std::string* meaning = nullptr;
         std::size_t last = i;
         std::size_t j = i;
@@ -266,7 +165,7 @@ TranslationResult GlossaryTranslator::translate(std::string_view text, std::stri
             }
             ++j;
             key += *gap;
-            appendLower(key, text.substr(spans[j].begin, spans[j].end - spans[j].begin));
+            AppendLowerAscii(key, text.substr(spans[j].begin, spans[j].end - spans[j].begin));
         }
         if (meaning) {
             out.append(text.substr(copied, spans[i].begin - copied));

@@ -20,8 +20,9 @@ public:
 
     // Reads every row of the table 词汇表 (编号, 单词, 词义, 语种, 类别, 地域) of
     // an SQLite file, opened read-only. When a term has several rows, the one of
-    // 地域 "中国大陆" and 类别 "通用" wins, else the lowest 编号. Returns false and
-    // a one-line reason when the file cannot be read.
+    // 地域 "中国大陆" and 类别 "通用" wins, else the lowest 编号 (the seed numbers a
+    // term's general rows commonest Chinese word first). Returns false and a
+    // one-line reason when the file cannot be read.
     bool loadDatabase(const std::string& path, std::string* error);
 
     // language is a 语种 value ("英语"); an empty one counts as English.

@@ -124,7 +124,7 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_pages->setDocumentMode(true);
     m_homePage = new HomePage(m_pages);
     m_textPage = new TextPage(m_settings, m_dialogs, m_blink, m_handles.textImport, options.translationPort,
-                              m_languageBox, m_pages);
+                              options.dictionary, m_languageBox, m_pages);
     m_pages->addTab(m_homePage, qs(HomePage::kCaption));
     m_pages->addTab(m_textPage, qs(TextPage::kCaption));
     m_pages->addTab(new ConvertPage(m_pages), qs(ConvertPage::kCaption));

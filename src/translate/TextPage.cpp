@@ -2,8 +2,10 @@
 
 #include "documents/OfficeAutomation.h"
 #include "documents/ResultExport.h"
+#include "translate/DictionaryTermLookup.h"
 #include "translate/FolderListing.h"
 #include "translate/LanguageWarning.h"
+#include "translate/TermCheckPanel.h"
 #include "translate/TextJob.h"
 #include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
@@ -34,9 +36,10 @@ QString qs(const char* utf8)
 } // namespace
 
 TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink,
-                   OfficeAutomation& reader, int port, QWidget* languageBox, QWidget* parent)
+                   OfficeAutomation& reader, int port, DictionaryOptions dictionary, QWidget* languageBox,
+                   QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_blink(blink), m_languageBox(languageBox),
-      m_reader(reader), m_port(port), m_import(this, dialogs, kNoOfficeMessage)
+      m_reader(reader), m_port(port), m_dictionary(dictionary), m_import(this, dialogs, kNoOfficeMessage)
 {
     auto* frame = new QWidget(this);
     frame->setObjectName(QStringLiteral("外形框1"));
@@ -90,14 +93,18 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
 
     connect(add(rightRow, "按钮23", "终 止"), &QPushButton::clicked, this, &TextPage::stopTranslation);
     connect(add(rightRow, "按钮5", "复 制"), &QPushButton::clicked, this, &TextPage::copyOutput);
-    // The terminology pass returns its input unchanged, so "专 业" leaves the
-    // output as it is.
-    add(rightRow, "按钮4", "专 业");
+    m_checkTermsButton = add(rightRow, "按钮4", "专 业");
+    connect(m_checkTermsButton, &QPushButton::clicked, this, &TextPage::checkTerms);
     connect(add(rightRow, "按钮6", "清 空"), &QPushButton::clicked, this,
             [this] { m_output->setPlainText({}); });
     connect(add(rightRow, "按钮24", "导 出"), &QPushButton::clicked, this, &TextPage::exportOutput);
     // A button without behaviour; kept hidden so it does not invite a click.
     add(rightRow, "按钮38", "复制")->setVisible(false);
+
+    // Shown by the first check, under both boxes.
+    m_termPanel = new TermCheckPanel(m_source, m_output, frame);
+    m_termPanel->hide();
+    grid->addWidget(m_termPanel, 3, 0, 1, 3);
 }
 
 TextPage::~TextPage() = default;
@@ -209,6 +216,51 @@ void TextPage::importDocument()
         m_source->setFocus();
         m_source->insertPlainText(text);
     });
+}
+
+void TextPage::checkTerms()
+{
+    if (m_termCheckRunning) {
+        return;
+    }
+    if (m_source->document()->isEmpty()) {
+        m_dialogs.showMessage(Message{"没有输入内容", kErrorTitle, MessageButtons::Ok});
+        return;
+    }
+    m_termCheckRunning = true;
+    m_checkTermsButton->setEnabled(false);
+    m_termCheck.start([this, source = m_source->toPlainText().toStdString(),
+                       translation = m_output->toPlainText().toStdString(),
+                       check = DictionaryTermCheck(m_settings.serverAddress(), m_dictionary)](
+                          std::stop_token stop) mutable {
+        TermCheckResult result = check.run(source, translation, stop);
+        if (stop.stop_requested()) {
+            return; // the page is going away
+        }
+        // Queued with the page as context: a page that is gone receives nothing.
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)]() mutable { showTermCheck(std::move(result)); },
+            Qt::QueuedConnection);
+    });
+}
+
+void TextPage::showTermCheck(TermCheckResult result)
+{
+    m_termCheckRunning = false;
+    m_checkTermsButton->setEnabled(true);
+    switch (result.status) {
+    case TermCheckResult::Status::Done:
+        m_termPanel->showResult(std::move(result));
+        break;
+    case TermCheckResult::Status::ConnectionFailed:
+        m_dialogs.showMessage(Message{"词库连接失败", "", MessageButtons::Ok});
+        break;
+    case TermCheckResult::Status::QueryFailed:
+        m_dialogs.showMessage(Message{"词库查询失败", "", MessageButtons::Ok});
+        break;
+    case TermCheckResult::Status::Stopped:
+        break;
+    }
 }
 
 void TextPage::exportOutput()

@@ -3,7 +3,9 @@
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
+#include "dictionary/DictionarySession.h"
 #include "documents/BackgroundImport.h"
+#include "translate/TermCheck.h"
 #include "ui/BlinkHelper.h"
 #include "ui/QueuedSink.h"
 
@@ -16,6 +18,7 @@
 namespace lindora {
 
 class OfficeAutomation;
+class TermCheckPanel;
 
 // The text translation page (tab 1): source box, output box and the translation
 // job. The job runs on its own thread and reports through a QueuedSink; "终 止"
@@ -28,9 +31,9 @@ public:
     // languageBox: the main window's language selector 组合框1, which the language
     // warning colours and blinks.
     // reader: the page's document-reader handle, used by "导 入"; port: the
-    // translation server's port.
+    // translation server's port; dictionary: where "专 业" finds the terminology.
     TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink, OfficeAutomation& reader,
-             int port, QWidget* languageBox, QWidget* parent = nullptr);
+             int port, DictionaryOptions dictionary, QWidget* languageBox, QWidget* parent = nullptr);
     ~TextPage() override;
 
     QPlainTextEdit* sourceBox() const { return m_source; }
@@ -41,6 +44,9 @@ public:
     void waitForImport() { m_import.wait(); }
     // Waits until the current run has ended (tests).
     void waitForJob() { m_job.wait(); }
+    // True from "专 业" until its result is shown.
+    bool isTermCheckRunning() const { return m_termCheckRunning; }
+    TermCheckPanel* termCheckPanel() const { return m_termPanel; }
 
     // Where the page's job reports to: the output box, the progress bar and the
     // start buttons.
@@ -54,6 +60,10 @@ public:
     void listFolder();
     void copyOutput();
     void exportOutput();
+    // "专 业": checks the output's terminology against the source through the
+    // dictionary service, off the UI thread; the result appears in the panel below
+    // the boxes. The output is only read.
+    void checkTerms();
 
 private:
     // The text job and the batch jobs exclude each other through their start
@@ -63,6 +73,7 @@ private:
     void appendOutput(const QString& text);
     void appendSource(const QString& text);
     bool confirmLanguage(const std::u16string& source);
+    void showTermCheck(TermCheckResult result);
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
@@ -73,11 +84,16 @@ private:
     QPlainTextEdit* m_output;
     QProgressBar* m_progress;
     QPushButton* m_translate = nullptr;
+    QPushButton* m_checkTermsButton = nullptr;
+    TermCheckPanel* m_termPanel = nullptr;
+    bool m_termCheckRunning = false; // UI thread only
 
     OfficeAutomation& m_reader;
     int m_port;
+    DictionaryOptions m_dictionary;
     BackgroundImport m_import;
-    // Last member: its destructor stops and joins the run while the page is whole.
+    // Last members: their destructors stop and join the runs while the page is whole.
+    WorkerJob m_termCheck;
     WorkerJob m_job;
 };
 

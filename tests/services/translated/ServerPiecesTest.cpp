@@ -3,6 +3,7 @@
 
 #include "GlossaryTranslator.h"
 #include "UpstreamTranslator.h"
+#include "testsupport/SeedBuild.h"
 #include "testsupport/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,33 @@ TEST(GlossaryDatabaseTest, LoadsTheTerminologyTableInNumberOrder)
     ASSERT_TRUE(glossary.loadDatabase(path, &error)) << error;
     EXPECT_EQ(glossary.termCount(), 2u);
     EXPECT_EQ(glossary.translate("apple pie", "lienzh").text, "苹果 派");
+}
+
+// The seed builder over a few dictionary entries whose first senses are rare words:
+// it numbers a term's meanings by jieba's word counts (given here as the real list has
+// them), so the glossary takes the common one.
+TEST(GlossaryDatabaseTest, TranslatesWithTheCommonMeaningsOfTheSeed)
+{
+    if (!lindora::test::NodeIsInstalled()) {
+        GTEST_SKIP() << "node is not installed";
+    }
+    lindora::test::TempDir dir;
+    lindora::test::WriteSeedPackages(dir, R"js(export default {"all":[
+["倅","倅","cui4","(literary) deputy; second; subordinate",[],[]],
+["款","款","kuan3","section; paragraph; funds",[],[]],
+["第二","第二","di4 er4","second; number two; next",[],[]],
+["段","段","duan4","paragraph; section; segment",[],[]],
+["段落","段落","duan4 luo4","phase; time interval; paragraph",[],[]]
+]})js",
+                                     "倅 5 zg\n款 1642 m\n第二 9146 m\n段 23395 q\n段落 193 n\n");
+    const std::string path = dir.file("terms.sqlite");
+    const lindora::test::SeedBuild build = lindora::test::RunSeedBuilder(dir, path);
+    ASSERT_EQ(build.status, 0) << build.output;
+
+    GlossaryTranslator glossary;
+    std::string error;
+    ASSERT_TRUE(glossary.loadDatabase(path, &error)) << error;
+    EXPECT_EQ(glossary.translate("The second paragraph", "lienzh").text, "The 第二 段");
 }
 
 TEST(GlossaryDatabaseTest, RefusesFilesWithoutTheTable)
