@@ -3,7 +3,7 @@
 // substring lookup, and requests per second with 8 concurrent clients.
 //
 //   build-x/bench/bench_DictdBench   (needs the target lindora-dictd built; the seed
-//   database run/terms.sqlite is built when missing, LINDORA_TERMS_DB names another)
+//   database run/seed-terms.sqlite is built when missing, LINDORA_TERMS_DB names another)
 //
 // Per-operation latencies are measured one by one; the counters median_ms and p99_ms
 // are the figures to compare with the goals (slice < 2 ms, exact < 5 ms, 模糊 < 100 ms;

@@ -28,12 +28,12 @@ inline std::string readWholeFile(const std::string& path)
     return out.str();
 }
 
-// The seed database (LINDORA_TERMS_DB, else run/terms.sqlite, built when missing) copied
+// The seed database (LINDORA_TERMS_DB, else run/seed-terms.sqlite, built when missing) copied
 // into a fresh folder, so a benchmark's writes never reach the seed.
 inline std::string copySeedDatabase(std::string& folder)
 {
     std::string seed = std::getenv("LINDORA_TERMS_DB") ? std::getenv("LINDORA_TERMS_DB")
-                                                       : std::string(LINDORA_SOURCE_DIR "/run/terms.sqlite");
+                                                       : std::string(LINDORA_SOURCE_DIR "/run/seed-terms.sqlite");
     if (!std::filesystem::exists(seed)) {
         const std::string command = "node '" LINDORA_SOURCE_DIR "/data/build-terms.mjs' --out '" + seed + "'";
         if (std::system(command.c_str()) != 0) {

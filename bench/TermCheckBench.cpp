@@ -1,6 +1,6 @@
 // The terminology check of "专 业" end to end: a 10,000-word English source and its
 // translation checked against lindora-dictd over a copy of the full seed terminology
-// (run/terms.sqlite), through a connection of the check's own, as the text page runs it.
+// (run/seed-terms.sqlite), through a connection of the check's own, as the text page runs it.
 // Counters: requests to the service (goal: at most 50), phrases looked up, terms found,
 // terms missing, the service's CPU time a check. Goal: under 200 ms a check.
 //

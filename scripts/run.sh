@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds Lindora and runs it with its local services: lindora-dictd on the seed
-# terminology and lindora-translated on its glossary backend over the same file.
+# Builds Lindora and runs it with its local services: lindora-dictd on the
+# terminology (first a copy of the seed) and lindora-translated on its glossary
+# backend over the same file.
 # Sets up the machine first. The services stop when the program exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,9 +9,13 @@ bash scripts/setup.sh
 cmake -S . -B build -G Ninja
 cmake --build build --target lindora lindora-dictd lindora-translated
 
+# The services work on run/terms.sqlite, where the team's own terms go. It starts as a
+# copy of the seed and is never replaced: a newer seed reaches it only when it is
+# removed by hand.
 database="${LINDORA_TERMS_DB:-run/terms.sqlite}"
+seed=run/seed-terms.sqlite
 mkdir -p run
-node data/build-terms.mjs --out "$database"
+node data/build-terms.mjs --out "$seed"
 
 pids=()
 cleanup() {
@@ -19,9 +24,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-build/services/dictd/lindora-dictd --database "$database" 2>>run/dictd.log &
+build/services/dictd/lindora-dictd --database "$database" --seed "$seed" 2>>run/dictd.log &
 pids+=($!)
-build/services/translated/lindora-translated --database "$database" 2>>run/translated.log &
+build/services/translated/lindora-translated --database "$database" --seed "$seed" 2>>run/translated.log &
 pids+=($!)
 
 # A desktop session provides a display; on a bare machine use a virtual one.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts lindora-translated, the reference translation server, on 127.0.0.1:10033
-# with the glossary backend over the seed terminology (run/terms.sqlite, or the
-# file in LINDORA_TERMS_DB) when that file exists; without it the server answers
-# every text unchanged. scripts/start-dictd.sh builds the seed file.
+# with the glossary backend over the terminology (run/terms.sqlite, or the file in
+# LINDORA_TERMS_DB; when it is missing, a copy of the seed run/seed-terms.sqlite);
+# without either the server answers every text unchanged. scripts/start-dictd.sh
+# builds the seed file.
 #
 #   scripts/start-translated.sh [BUILD_DIR] [lindora-translated options...]
 #
@@ -17,6 +18,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
     shift
 fi
 database="${LINDORA_TERMS_DB:-run/terms.sqlite}"
+seed=run/seed-terms.sqlite
 
 binary="$build_dir/services/translated/lindora-translated"
 if [ ! -x "$binary" ]; then
@@ -26,6 +28,8 @@ args=()
 if [[ " $* " != *" --backend upstream "* ]] && [[ " $* " != *" --database "* ]]; then
     if [ -f "$database" ]; then
         args+=(--database "$database")
+    elif [ -f "$seed" ]; then
+        args+=(--database "$database" --seed "$seed")
     else
         echo "start-translated: no terminology at $database; texts come back unchanged" >&2
     fi

@@ -50,7 +50,9 @@ TEST(SeedTerms, BuildsTheTableFromTheDictionaryData)
 ["睡","睡","shui4","to sleep; CL:個|个[ge4]",[],[]],
 ["奧布萊恩","奥布莱恩","Ao4 bu4 lai2 en1","O'Brien",[],[]],
 ["蘋果","苹果","ping2 guo3","Apple",[],[]],
-["䥑","鿏","mai4","meitnerium (chemistry)",[],[]]
+["䥑","鿏","mai4","meitnerium (chemistry)",[],[]],
+["丁","丁","ding1",["male adult","(chemistry) butyl"],[],[]],
+["三振","三振","san1 zhen4",["to strike out","(Tw) to ditch"],[],[]]
 ]})js",
                             // the general rows are numbered by these counts, commonest first; the
                             // domain rows keep the dictionary's order, frequent or not
@@ -65,13 +67,19 @@ TEST(SeedTerms, BuildsTheTableFromTheDictionaryData)
                   {"435470", "hydrogen", "氢", "英语", "化学", "中国大陆"},
                   // a character outside GBK is stored as it is
                   {"435471", "meitnerium", "鿏", "英语", "化学", "中国大陆"},
-                  {"435472", "to sleep", "睡", "英语", "通用", "中国大陆"},
-                  {"435473", "good", "好", "英语", "通用", "中国大陆"},
-                  {"435474", "apple", "苹果", "英语", "通用", "中国大陆"},
-                  {"435475", "percent", "%", "英语", "通用", "台湾"},
-                  {"435476", "to hit", "打", "英语", "通用", "香港"},
-                  {"435477", "to strike", "打", "英语", "通用", "香港"},
-                  {"435478", "O'Brien", "奥布莱恩", "英语", "通用", "中国大陆"},
+                  // a tag names its own sense only: 丁's other sense is general
+                  {"435472", "butyl", "丁", "英语", "化学", "中国大陆"},
+                  {"435473", "to sleep", "睡", "英语", "通用", "中国大陆"},
+                  {"435474", "good", "好", "英语", "通用", "中国大陆"},
+                  {"435475", "apple", "苹果", "英语", "通用", "中国大陆"},
+                  {"435476", "percent", "%", "英语", "通用", "台湾"},
+                  {"435477", "to hit", "打", "英语", "通用", "香港"},
+                  {"435478", "to strike", "打", "英语", "通用", "香港"},
+                  {"435479", "O'Brien", "奥布莱恩", "英语", "通用", "中国大陆"},
+                  {"435480", "male adult", "丁", "英语", "通用", "中国大陆"},
+                  // and so does a region mark
+                  {"435481", "to strike out", "三振", "英语", "通用", "中国大陆"},
+                  {"435482", "to ditch", "三振", "英语", "通用", "台湾"},
               }));
     // the exact lookup of the page finds a term whatever its case, through the index
     EXPECT_EQ(rows(out, "SELECT 编号 FROM 词汇表 WHERE 单词='APPLE'").size(), 1u);

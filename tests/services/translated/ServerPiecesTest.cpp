@@ -188,9 +188,11 @@ TEST(GlossaryDatabaseTest, TranslatesWithTheCommonMeaningsOfTheSeed)
 ["款","款","kuan3","section; paragraph; funds",[],[]],
 ["第二","第二","di4 er4","second; number two; next",[],[]],
 ["段","段","duan4","paragraph; section; segment",[],[]],
-["段落","段落","duan4 luo4","phase; time interval; paragraph",[],[]]
+["段落","段落","duan4 luo4","phase; time interval; paragraph",[],[]],
+["次","次","ci4",["next in sequence","second","hypo- (chemistry)"],[],[]]
 ]})js",
-                                     "倅 5 zg\n款 1642 m\n第二 9146 m\n段 23395 q\n段落 193 n\n");
+                                     // 次 is the commonest word, but "second" is not its first sense
+                                     "倅 5 zg\n款 1642 m\n第二 9146 m\n段 23395 q\n段落 193 n\n次 80000 q\n");
     const std::string path = dir.file("terms.sqlite");
     const lindora::test::SeedBuild build = lindora::test::RunSeedBuilder(dir, path);
     ASSERT_EQ(build.status, 0) << build.output;
