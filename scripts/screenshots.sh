@@ -12,7 +12,7 @@ build=${1:-build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja
 fi
-cmake --build "$build" --target lindora-screenshots lindora-engines
+cmake --build "$build" --target lindora-screenshots lindora-engines lindora-translated
 
 out="$PWD/screenshots"
 mkdir -p "$out"
@@ -20,11 +20,12 @@ mkdir -p "$out"
 # copy does not stop this one) and a configuration of our own.
 tmp=$(mktemp -d)
 engines_pid=
+translated_pid=
 cleanup() {
-    if [ -n "$engines_pid" ]; then
-        kill "$engines_pid" 2>/dev/null || true
-        wait "$engines_pid" 2>/dev/null || true
-    fi
+    for pid in $engines_pid $translated_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -82,6 +83,22 @@ for service in youdao iflytek tencent baidu; do
     sed -i "s|^\[$service\]\$|[$service]\n$key = http://127.0.0.1:$port|" "$tmp/lindora.ini"
 done
 sed -i "s|^\[youdao\]\$|[youdao]\nweb_url = http://127.0.0.1:$port|" "$tmp/lindora.ini"
+# The text page translates the same text through lindora-translated over that glossary.
+"$build/services/translated/lindora-translated" --port 0 --database "$tmp/terms.sqlite" \
+    2>"$tmp/translated.log" &
+translated_pid=$!
+translation_port=
+for _ in $(seq 100); do
+    translation_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$tmp/translated.log" | head -n 1)
+    [ -n "$translation_port" ] && break
+    sleep 0.1
+done
+if [ -z "$translation_port" ]; then
+    echo "screenshots: lindora-translated did not start" >&2
+    cat "$tmp/translated.log" >&2
+    exit 1
+fi
+printf '[translation]\nport = %s\n' "$translation_port" >>"$tmp/lindora.ini"
 printf '%s\n\n%s\n%s\n\n%s\n' \
     "Machine translation helps translators work faster." \
     "The server keeps a terminology database for every project." \

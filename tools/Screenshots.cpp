@@ -1,8 +1,9 @@
 // lindora-screenshots DIR [ONLINE-TEXT-FILE]: the program as main() starts it
 // (app/Program.h: the same configuration and start-up, without the
 // single-instance guard), every page grabbed into DIR/pageN.png after the work a
-// translator would have done there (the online page translates the UTF-8 text of
-// the file, when given, through the configured engines); exits with the number of
+// translator would have done there (the text page translates the UTF-8 text of the
+// file, when given, through the configured translation server and the online page
+// through the configured engines); exits with the number of
 // pictures that could not be made. scripts/screenshots.sh runs it under Xvfb.
 #include "app/Program.h"
 #include "app/SettingsPage.h"
@@ -11,6 +12,7 @@
 #include "engines/OnlinePage.h"
 #include "search/ContentViewer.h"
 #include "search/SearchPage.h"
+#include "translate/TextPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -91,6 +93,19 @@ void runSampleSearch(lindora::SearchPage& page, const QString& folder)
     page.contentViewer()->viewer()->moveCursor(QTextCursor::Start);
 }
 
+// Translates the text on the text page through the configured translation server
+// and waits for the run to end, so that its picture shows a real run. False when the
+// run did not end in time.
+bool runTextPage(lindora::MainWindow& window, const QString& text)
+{
+    lindora::TextPage* page = window.textPage();
+    page->sourceBox()->setPlainText(text);
+    page->startTranslation();
+    auto* translate = page->findChild<QPushButton*>(QString::fromUtf8("按钮14"));
+    waitUntil([&] { return !page->isJobRunning() && translate->isEnabled(); });
+    return !page->isJobRunning() && translate->isEnabled();
+}
+
 // Translates the text on the online page and waits for the run to end, so that
 // its picture shows a real run. False when the run did not end in time.
 bool runOnlinePage(lindora::MainWindow& window, const QString& text)
@@ -156,6 +171,10 @@ int takeScreenshots(lindora::MainWindow& window, const QString& dir, const QStri
         window.SelectPage(n);
         stageForScreenshot(window, n);
         QApplication::processEvents();
+        if (n == 2 && !onlineText.isEmpty() && !runTextPage(window, onlineText)) {
+            std::fprintf(stderr, "lindora-screenshots: the text page's run did not end\n");
+            ++failures;
+        }
         if (n == lindora::MainWindow::kPageCount && !onlineText.isEmpty() &&
             !runOnlinePage(window, onlineText)) {
             std::fprintf(stderr, "lindora-screenshots: the online run did not end\n");
