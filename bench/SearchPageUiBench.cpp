@@ -9,24 +9,22 @@
 // worst_ui_block_ms is wall clock (it also counts time the system gave other
 // processes); worst_ui_cpu_ms is the UI thread's own CPU time between two turns.
 #include "SearchBenchSupport.h"
+#include "UiBenchSupport.h"
 #include "documents/OfficeAutomation.h"
 #include "search/SearchPage.h"
 #include "search/SearchResultModel.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QLineEdit>
-#include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
-#include <ctime>
 #include <optional>
 
 namespace {
 
 using lindora::bench::DocumentTree;
 using lindora::bench::ListingTree;
+using lindora::bench::UiGapMeter;
 
 class BenchDialogs final : public lindora::Dialogs {
 public:
@@ -40,41 +38,6 @@ public:
 
     std::string folder;
     std::vector<std::string> messages;
-};
-
-qint64 threadCpuNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// Turns of the event loop: the longest wall-clock and CPU time between two.
-class Heartbeat final {
-public:
-    explicit Heartbeat(QObject* context)
-    {
-        m_timer.setInterval(0);
-        QObject::connect(&m_timer, &QTimer::timeout, context, [this] {
-            m_worstGapNs = std::max(m_worstGapNs, m_sinceLastTurn.nsecsElapsed());
-            m_sinceLastTurn.restart();
-            const qint64 cpu = threadCpuNs();
-            m_worstCpuNs = std::max(m_worstCpuNs, cpu - m_lastCpuNs);
-            m_lastCpuNs = cpu;
-        });
-        m_lastCpuNs = threadCpuNs();
-        m_sinceLastTurn.start();
-        m_timer.start();
-    }
-    double worstGapMs() const { return static_cast<double>(m_worstGapNs) / 1e6; }
-    double worstCpuMs() const { return static_cast<double>(m_worstCpuNs) / 1e6; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_sinceLastTurn;
-    qint64 m_worstGapNs = 0;
-    qint64 m_lastCpuNs = 0;
-    qint64 m_worstCpuNs = 0;
 };
 
 struct PageUnderTest {
@@ -100,7 +63,8 @@ void BM_PreListing(benchmark::State& state)
     double worstGap = 0;
     double worstCpu = 0;
     for (auto _ : state) {
-        Heartbeat heartbeat(&t.page);
+        UiGapMeter heartbeat(&t.page);
+        heartbeat.start();
         t.page.browse();
         while (t.page.isListing() || t.page.results()->rowCount() < tree.documents()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -132,9 +96,10 @@ void BM_PageSearch(benchmark::State& state)
     double worstCpu = 0;
     for (auto _ : state) {
         t.dialogs.messages.clear();
-        std::optional<Heartbeat> heartbeat;
+        std::optional<UiGapMeter> heartbeat;
         if (measureGaps) {
             heartbeat.emplace(&t.page);
+            heartbeat->start();
         }
         t.page.startSearch();
         while (t.dialogs.messages.empty()) {
@@ -175,12 +140,5 @@ BENCHMARK(BM_PageSearch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseReal
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    }
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lindora::bench::RunUiBenchmarks(argc, argv);
 }

@@ -30,6 +30,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The port a service started with --port 0 names in its first "listening on" line
+# (lindora-engines names its HTTP port first); the log and a failure when it does
+# not start within 10 s.
+listening_port() {
+    local port
+    for _ in $(seq 100); do
+        port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\) (.*/\1/p' "$2" | head -n 1)
+        if [ -n "$port" ]; then
+            echo "$port"
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "screenshots: $1 did not start" >&2
+    cat "$2" >&2
+    return 1
+}
+
 # The stand-ins on a free port, with a glossary of the demo's terms.
 sqlite3 "$tmp/terms.sqlite" <data/terms-schema.sql
 sqlite3 "$tmp/terms.sqlite" <<'SQL'
@@ -66,17 +84,7 @@ INI
 "$build/services/engines/lindora-engines" --port 0 --config "$tmp/lindora.ini" \
     --database "$tmp/terms.sqlite" 2>"$tmp/engines.log" &
 engines_pid=$!
-port=
-for _ in $(seq 100); do
-    port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\) (http.*/\1/p' "$tmp/engines.log" | head -n 1)
-    [ -n "$port" ] && break
-    sleep 0.1
-done
-if [ -z "$port" ]; then
-    echo "screenshots: lindora-engines did not start" >&2
-    cat "$tmp/engines.log" >&2
-    exit 1
-fi
+port=$(listening_port lindora-engines "$tmp/engines.log")
 for service in youdao iflytek tencent baidu; do
     key=url
     [ "$service" = youdao ] && key=api_url
@@ -87,17 +95,7 @@ sed -i "s|^\[youdao\]\$|[youdao]\nweb_url = http://127.0.0.1:$port|" "$tmp/lindo
 "$build/services/translated/lindora-translated" --port 0 --database "$tmp/terms.sqlite" \
     2>"$tmp/translated.log" &
 translated_pid=$!
-translation_port=
-for _ in $(seq 100); do
-    translation_port=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\) .*/\1/p' "$tmp/translated.log" | head -n 1)
-    [ -n "$translation_port" ] && break
-    sleep 0.1
-done
-if [ -z "$translation_port" ]; then
-    echo "screenshots: lindora-translated did not start" >&2
-    cat "$tmp/translated.log" >&2
-    exit 1
-fi
+translation_port=$(listening_port lindora-translated "$tmp/translated.log")
 printf '[translation]\nport = %s\n' "$translation_port" >>"$tmp/lindora.ini"
 printf '%s\n\n%s\n%s\n\n%s\n' \
     "Machine translation helps translators work faster." \
