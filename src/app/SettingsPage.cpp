@@ -2,6 +2,7 @@
 
 #include "support/FileEnumeration.h"
 #include "ui/LineBreaks.h"
+#include "ui/PageFrame.h"
 
 #include <QDesktopServices>
 #include <QFont>
@@ -63,11 +64,7 @@ SettingsPage::SettingsPage(TranslationSettings& settings, Dialogs& dialogs, Sett
         };
     }
 
-    auto* frame = new QWidget(this);
-    frame->setObjectName(qs("外形框6"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    QWidget* frame = AddPageFrame(this, "外形框6");
 
     auto button = [frame](const char* name, const char* caption) {
         auto* b = new QPushButton(qs(caption), frame);

@@ -6,6 +6,7 @@
 #include "support/FileEnumeration.h"
 #include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
+#include "ui/PageFrame.h"
 #include "ui/QueuedSink.h"
 
 #include <QApplication>
@@ -93,11 +94,7 @@ BatchPage::BatchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAuto
           QDesktopServices::openUrl(QUrl::fromLocalFile(qs(directory)));
       })
 {
-    auto* frame = new QWidget(this);
-    frame->setObjectName(qs("外形框4"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    QWidget* frame = AddPageFrame(this, "外形框4");
 
     auto button = [frame](const char* name, const char* caption) {
         auto* b = new QPushButton(qs(caption), frame);

@@ -1,4 +1,5 @@
 #include "convert/ConvertPage.h"
+#include "ui/PageFrame.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -40,11 +41,7 @@ void replaceText(QPlainTextEdit* box, const QString& text)
 
 ConvertPage::ConvertPage(QWidget* parent) : QWidget(parent)
 {
-    auto* frame = new QWidget(this);
-    frame->setObjectName(qs("外形框2"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    QWidget* frame = AddPageFrame(this, "外形框2");
 
     m_source = makeBox("edittext8", frame);
     m_result = makeBox("edittext9", frame);

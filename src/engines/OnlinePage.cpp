@@ -5,6 +5,7 @@
 #include "engines/EngineDispatcher.h"
 #include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
+#include "ui/PageFrame.h"
 #include "ui/TextBoxes.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
-#include <QVBoxLayout>
 
 namespace lindora {
 
@@ -55,11 +55,7 @@ OnlinePage::OnlinePage(TranslationSettings& settings, Dialogs& dialogs, Options 
       m_clock(m_options.clock ? *m_options.clock : m_systemClock), m_translator(m_options.engines, m_random),
       m_import(this, dialogs, kNoOfficeOnlineMessage)
 {
-    auto* frame = new QWidget(this);
-    frame->setObjectName(qs("外形框7"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    QWidget* frame = AddPageFrame(this, "外形框7");
 
     auto* caption = makeLabel("标签4wai", "通过多个网络接口加混淆技术随机翻译，确保信息安全", frame);
     QFont captionFont = caption->font();

@@ -7,6 +7,7 @@
 #include "search/SearchResultModel.h"
 #include "search/SearchRules.h"
 #include "ui/LineBreaks.h"
+#include "ui/PageFrame.h"
 #include "ui/QtDesktop.h"
 #include "ui/QueuedSink.h"
 
@@ -90,11 +91,7 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_searchHandle(searchHandle),
       m_viewerHandle(viewerHandle), m_ownDesktop(std::make_unique<QtDesktop>()), m_desktop(m_ownDesktop.get())
 {
-    auto* frame = new QWidget(this);
-    frame->setObjectName(qs("外形框5"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    QWidget* frame = AddPageFrame(this, "外形框5");
 
     // The search side.
     auto* searchSide = new QWidget(frame);

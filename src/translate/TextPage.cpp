@@ -9,6 +9,7 @@
 #include "translate/TextJob.h"
 #include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
+#include "ui/PageFrame.h"
 #include "ui/QueuedSink.h"
 #include "ui/TextBoxes.h"
 
@@ -17,7 +18,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QTextCursor>
-#include <QVBoxLayout>
 
 namespace lindora {
 
@@ -41,11 +41,7 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_blink(blink), m_languageBox(languageBox),
       m_reader(reader), m_port(port), m_dictionary(dictionary), m_import(this, dialogs, kNoOfficeMessage)
 {
-    auto* frame = new QWidget(this);
-    frame->setObjectName(QStringLiteral("外形框1"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(frame);
+    QWidget* frame = AddPageFrame(this, "外形框1");
 
     m_source = MakeTextBox("edittext1", frame);
     m_output = MakeTextBox("edittext2", frame);
