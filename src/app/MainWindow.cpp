@@ -127,7 +127,7 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
                               options.dictionary, m_languageBox, m_pages);
     m_pages->addTab(m_homePage, qs(HomePage::kCaption));
     m_pages->addTab(m_textPage, qs(TextPage::kCaption));
-    m_pages->addTab(new ConvertPage(m_pages), qs(ConvertPage::kCaption));
+    m_pages->addTab(new ConvertPage(options.scriptVariant, m_pages), qs(ConvertPage::kCaption));
     m_dictionaryPage = new DictionaryPage(m_settings, m_dialogs, options.dictionary, m_pages);
     m_pages->addTab(m_dictionaryPage, qs(DictionaryPage::kCaption));
     m_batchPage = new BatchPage(m_settings, m_dialogs, m_handles.batch, DocumentReader::SystemConverters(),

@@ -2,6 +2,7 @@
 
 #include "app/ClockSync.h"
 #include "app/SettingsPage.h"
+#include "convert/ScriptConversion.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
@@ -57,6 +58,9 @@ public:
         std::string clockSite;
         // Sets the clock; null: the system's (clock_settime).
         std::shared_ptr<ClockSetter> clockSetter;
+        // The regional standard of the conversion page's traditional side
+        // (convert.variant).
+        ScriptVariant scriptVariant = ScriptVariant::Standard;
     };
 
     static constexpr int kWidth = 1160;

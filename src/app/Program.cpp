@@ -32,6 +32,16 @@ SettingsPageOptions settingsPageOptions(const Config& config, const std::string&
     return options;
 }
 
+// convert.variant: standard (the default), taiwan or hongkong.
+ScriptVariant scriptVariant(const Config& config)
+{
+    const std::string name = config.value("convert.variant", "standard");
+    if (const std::optional<ScriptVariant> variant = ParseScriptVariant(name))
+        return *variant;
+    std::fputs("lindora: convert.variant is not standard, taiwan or hongkong; using standard\n", stderr);
+    return ScriptVariant::Standard;
+}
+
 // The directory of the running program, from /proc/self/exe.
 std::string programDirectory()
 {
@@ -53,6 +63,7 @@ MainWindow::Options ConfigureProgram(const std::string& configPath)
     options.settingsPage = settingsPageOptions(config, configPath);
     options.clockSite = config.value("clock.site");
     options.engines = EngineSettings::fromConfig(config);
+    options.scriptVariant = scriptVariant(config);
     // Beside the program, else in the configuration directory.
     options.baiduSettingsPath =
         FindBaiduSettingsFile(programDirectory(), std::filesystem::path(configPath).parent_path().string());

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -39,7 +40,7 @@ void replaceText(QPlainTextEdit* box, const QString& text)
 
 } // namespace
 
-ConvertPage::ConvertPage(QWidget* parent) : QWidget(parent)
+ConvertPage::ConvertPage(ScriptVariant variant, QWidget* parent) : QWidget(parent), m_variant(variant)
 {
     QWidget* frame = AddPageFrame(this, "外形框2");
 
@@ -98,11 +99,14 @@ ConvertPage::ConvertPage(QWidget* parent) : QWidget(parent)
 
 void ConvertPage::convert(ScriptDirection direction)
 {
-    const QString text = m_source->toPlainText();
+    // The raw text: toPlainText() would turn a no-break space into a blank and a
+    // line separator into a line break. Paragraphs are separated by U+2029, which
+    // insertText() turns back into paragraphs.
+    const QString text = m_source->document()->toRawText();
     const std::u16string converted =
         ConvertScript(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                           static_cast<std::size_t>(text.size())),
-                      direction);
+                      direction, m_variant);
     replaceText(m_result, QString::fromUtf16(converted.data(), static_cast<qsizetype>(converted.size())));
 }
 
