@@ -40,5 +40,24 @@ TEST(ProgramSetup, ConfigurationReachesTheWindowsOptions)
     EXPECT_EQ(ConfigureProgram(odd).settingsPage.defaultServerAddress, "127.0.0.1");
 }
 
+TEST(ProgramSetup, ConvertVariantNamesTheRegionalStandard)
+{
+    test::TempDir dir;
+    const std::pair<const char*, ScriptVariant> cases[] = {
+        {"", ScriptVariant::Standard}, // no key
+        {"[convert]\nvariant = standard\n", ScriptVariant::Standard},
+        {"[convert]\nvariant = taiwan\n", ScriptVariant::Taiwan},
+        {"[convert]\nvariant = hongkong\n", ScriptVariant::HongKong},
+        // Anything else keeps the standard (with a line on stderr).
+        {"[convert]\nvariant = Taiwan\n", ScriptVariant::Standard},
+        {"[convert]\nvariant = zh-TW\n", ScriptVariant::Standard},
+        {"[convert]\nvariant =\n", ScriptVariant::Standard},
+    };
+    for (const auto& [text, variant] : cases) {
+        const std::string ini = dir.write("lindora.ini", text);
+        EXPECT_EQ(ConfigureProgram(ini).scriptVariant, variant) << text;
+    }
+}
+
 } // namespace
 } // namespace lindora

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -58,12 +59,13 @@ TEST_F(ConvertPageTest, ControlsCarryTheirNamesAndCaptions)
 
 TEST_F(ConvertPageTest, BothConversionsReadTheLeftBoxAndWriteTheRightOne)
 {
-    const QString simplified = qs("简繁转换：国家语言。\nASCII 123 stays, 😀 too.");
+    const QString simplified = qs("简繁转换：国家语言，头发干燥。\nASCII 123 stays, 😀 too.");
     page.sourceBox()->setPlainText(simplified);
     page.resultBox()->setPlainText(qs("old result"));
 
     click("按钮18");
-    EXPECT_EQ(page.resultBox()->toPlainText(), qs("簡繁轉換：國家語言。\nASCII 123 stays, 😀 too."));
+    // The phrase picks the form: 頭髮, 乾燥.
+    EXPECT_EQ(page.resultBox()->toPlainText(), qs("簡繁轉換：國家語言，頭髮乾燥。\nASCII 123 stays, 😀 too."));
     EXPECT_EQ(page.sourceBox()->toPlainText(), simplified);
     // The old result is one undo away.
     page.resultBox()->undo();
@@ -76,6 +78,40 @@ TEST_F(ConvertPageTest, BothConversionsReadTheLeftBoxAndWriteTheRightOne)
     page.sourceBox()->clear();
     click("按钮13");
     EXPECT_TRUE(page.resultBox()->toPlainText().isEmpty());
+}
+
+// A no-break space and a line separator are characters of the text like any
+// other: the conversion changes only the characters it converts.
+TEST_F(ConvertPageTest, ConvertsTheBoxsTextAsItIs)
+{
+    page.sourceBox()->setPlainText(qs("头发\u00A0干燥\u2028皇后\n后来\u3000台风"));
+    ASSERT_EQ(page.sourceBox()->document()->toRawText(), qs("头发\u00A0干燥\u2028皇后\u2029后来\u3000台风"));
+    click("按钮18");
+    EXPECT_EQ(page.resultBox()->document()->toRawText(), qs("頭髮\u00A0乾燥\u2028皇后\u2029後來\u3000颱風"));
+    EXPECT_EQ(page.resultBox()->document()->blockCount(), 2);
+
+    page.sourceBox()->setPlainText(page.resultBox()->document()->toRawText());
+    click("按钮13");
+    EXPECT_EQ(page.resultBox()->document()->toRawText(), qs("头发\u00A0干燥\u2028皇后\u2029后来\u3000台风"));
+}
+
+// The traditional side follows the configured regional standard.
+TEST(ConvertPageVariant, TraditionalSideFollowsTheRegion)
+{
+    const std::pair<ScriptVariant, const char*> cases[] = {
+        {ScriptVariant::Standard, "裏面的麪條"},
+        {ScriptVariant::Taiwan, "裡面的麵條"},
+        {ScriptVariant::HongKong, "裏面的麪條"},
+    };
+    for (const auto& [variant, expected] : cases) {
+        ConvertPage page(variant);
+        page.sourceBox()->setPlainText(qs("里面的面条"));
+        page.convert(ScriptDirection::SimplifiedToTraditional);
+        EXPECT_EQ(page.resultBox()->toPlainText(), qs(expected));
+        page.sourceBox()->setPlainText(qs(expected));
+        page.convert(ScriptDirection::TraditionalToSimplified);
+        EXPECT_EQ(page.resultBox()->toPlainText(), qs("里面的面条"));
+    }
 }
 
 TEST_F(ConvertPageTest, CopyPasteAndClearUnderEachBox)

@@ -456,7 +456,18 @@ TEST(PhraseTrie, SameTrieInAnyOrder)
         EXPECT_EQ(lookUp(trie, longer), PhraseTrie::kNoValue);
     }
 
+    // Keys in order except for a start of the key before: the next key, in order
+    // again, still shares the nodes that exist.
     PhraseTrie trie(6);
+    const std::vector<std::uint16_t> abc = {0, 1, 2}, a = {0}, abd = {0, 1, 3};
+    ASSERT_TRUE(trie.add(abc, 1));
+    ASSERT_TRUE(trie.add(a, 2));
+    ASSERT_TRUE(trie.add(abd, 3));
+    EXPECT_EQ(lookUp(trie, abc), 1u);
+    EXPECT_EQ(lookUp(trie, a), 2u);
+    EXPECT_EQ(lookUp(trie, abd), 3u);
+    EXPECT_EQ(trie.nodeCount(), 4u);
+
     EXPECT_FALSE(trie.add({}, 1));
     const std::vector<std::uint16_t> outside = {1, 6};
     EXPECT_FALSE(trie.add(outside, 1));
