@@ -129,7 +129,8 @@ void stageForScreenshot(lindora::MainWindow& window, int page)
             convert->sourceBox()->setPlainText(QString::fromUtf8(
                 "欢迎使用 Lindora 翻译工作站。\n本系统支持文本翻译、批量导入、专业词库与分析检索，"
                 "简体中文与繁体中文之间的转换在本机完成，无需连接服务器。\n"
-                "国家、语言、经济、发展、历史、电脑、网络、软件、数据库。"));
+                "国家、语言、经济、发展、历史、电脑、网络、软件、数据库。\n"
+                "皇后的头发很干燥，后来她去理发了；干部们举杯说：干杯！"));
             convert->convert(lindora::ScriptDirection::SimplifiedToTraditional);
         }
     } else if (page == 4) {
