@@ -102,8 +102,21 @@ bool haveText(benchmark::State& state, ScriptDirection direction)
     return true;
 }
 
-// Building a converter from the generated data: what the first conversion of a
-// run costs.
+// The first conversion of a process: the converter built from the generated data
+// in fresh memory (run first, once).
+void BM_FirstUse(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::u16string converted = ConvertScript(u"头发", kS2T);
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        benchmark::DoNotOptimize(converted.data());
+        state.SetIterationTime(elapsed.count());
+    }
+}
+
+// Building a converter from the generated data again and again: what the first
+// conversion of a run costs, in memory the process has used before.
 void BM_BuildConverter(benchmark::State& state, ScriptDirection direction, ScriptVariant variant)
 {
     std::size_t bytes = 0;
@@ -252,9 +265,11 @@ Mismatches compare(const std::string& source, const std::string& ours, const std
     return m;
 }
 
-// The opencc command with its own configuration of the direction (s2t or t2s,
-// phrases included), timed from start to exit on the UTF-8 form of the text.
-void BM_OpenccCommand(benchmark::State& state, ScriptDirection direction)
+// The opencc command with its own configuration of the direction and variant
+// (s2t, t2s, s2tw, ...: phrases included), timed from start to exit on the UTF-8
+// form of the text.
+void BM_OpenccCommand(benchmark::State& state, ScriptDirection direction, ScriptVariant variant,
+                      const char* configuration)
 {
     if (!haveText(state, direction))
         return;
@@ -269,7 +284,7 @@ void BM_OpenccCommand(benchmark::State& state, ScriptDirection direction)
         std::ofstream input(dir / "in.txt", std::ios::binary);
         input << text.utf8;
     }
-    const std::string command = std::string("opencc -c ") + (direction == kS2T ? "s2t" : "t2s") + " -i '" +
+    const std::string command = std::string("opencc -c ") + configuration + " -i '" +
                                 (dir / "in.txt").string() + "' -o '" + (dir / "out.txt").string() + "'";
 
     double openccSeconds = 0;
@@ -285,7 +300,7 @@ void BM_OpenccCommand(benchmark::State& state, ScriptDirection direction)
         state.SetIterationTime(openccSeconds);
     }
     if (openccSeconds > 0) {
-        const ScriptConverter& converter = ScriptConverter::Get(direction);
+        const ScriptConverter& converter = ScriptConverter::Get(direction, variant);
         // The best of a few runs, as the other benchmarks settle on.
         double oursSeconds = 1e9;
         std::u16string ours;
@@ -310,6 +325,7 @@ void BM_OpenccCommand(benchmark::State& state, ScriptDirection direction)
     fs::remove_all(dir);
 }
 
+BENCHMARK(BM_FirstUse)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildConverter, SimplifiedToTraditional, kS2T, ScriptVariant::Standard)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BuildConverter, TraditionalToSimplified, kT2S, ScriptVariant::Standard)
@@ -329,11 +345,28 @@ BENCHMARK_CAPTURE(BM_ConvertUnicode, SimplifiedToHongKong, kS2T, ScriptVariant::
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConvertUnicode, HongKongToSimplified, kT2S, ScriptVariant::HongKong)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenccCommand, SimplifiedToTraditional, kS2T)
+BENCHMARK_CAPTURE(BM_OpenccCommand, s2t, kS2T, ScriptVariant::Standard, "s2t")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_OpenccCommand, TraditionalToSimplified, kT2S)
+BENCHMARK_CAPTURE(BM_OpenccCommand, t2s, kT2S, ScriptVariant::Standard, "t2s")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// The regional configurations, for their agreement with opencc.
+BENCHMARK_CAPTURE(BM_OpenccCommand, s2tw, kS2T, ScriptVariant::Taiwan, "s2tw")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenccCommand, tw2s, kT2S, ScriptVariant::Taiwan, "tw2s")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenccCommand, s2hk, kS2T, ScriptVariant::HongKong, "s2hk")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OpenccCommand, hk2s, kT2S, ScriptVariant::HongKong, "hk2s")
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -65,7 +65,8 @@ TEST(ScriptConversion, CharactersOfBothDirections)
         {kS2T, "语", "語"},
         {kS2T, "國", "國"}, // already traditional
         {kS2T, "简体中文转换", "簡體中文轉換"},
-        // Several traditional forms: the first one of the dictionary that GBK holds.
+        // Characters that start no phrase: the first form of the dictionary that
+        // GBK holds.
         {kS2T, "干发后", "幹發後"},
     };
     for (const Case& c : cases) {
