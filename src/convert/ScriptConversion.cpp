@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
-#include <span>
 #include <vector>
 
 namespace lindora {
