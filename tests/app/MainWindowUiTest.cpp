@@ -18,6 +18,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace lindora {
@@ -229,6 +230,11 @@ TEST_F(HomePageStatesTest, BothServicesShowAtStartAndTheKeepAliveRefreshesTheTra
     EXPECT_EQ(translationState(), qs("连接成功"));
     QTest::qWaitFor([this] { return label("透明标签2") != qs("连接中"); }, 10000);
     EXPECT_EQ(label("透明标签2"), qs("连接失败")); // the dictionary's own state, as before
+    if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            window.grab().save(QString::fromUtf8(shots) + QStringLiteral("/page1-home-one-down.png")));
+    }
 
     // The keep-alive timer's next tick, brought forward.
     server.stopListening();

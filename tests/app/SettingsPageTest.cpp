@@ -12,6 +12,7 @@
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -295,6 +297,10 @@ TEST_F(SettingsPageTest, ANetworkTestAgainstLoopbackAppendsItsLineBelowTheEarlie
                   qs("与服务器网络通畅，但翻译服务器（端口 %1）没有应答，请检查服务器上的服务是否已启动")
                       .arg(translationService.port()));
     EXPECT_FALSE(page->detailsBox()->toPlainText().endsWith(kReachable));
+    if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(QString::fromUtf8(shots) + QStringLiteral("/page7-network-test.png")));
+    }
 
     // "清空详情" empties the box and nothing else.
     choose(p, "组合框2", 0);

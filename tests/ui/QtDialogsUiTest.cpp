@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace lindora {
@@ -48,6 +49,9 @@ PickerSeen pick(QtDialogs& dialogs, const std::string& start)
             if (button->isVisible() && !button->text().isEmpty()) {
                 seen.words << button->text();
             }
+        }
+        if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+            picker->grab().save(QString::fromUtf8(shots) + QStringLiteral("/folder-picker.png"));
         }
         picker->reject();
     });
