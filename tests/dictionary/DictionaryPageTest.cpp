@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <csignal>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -555,6 +556,11 @@ TEST_F(DictionaryPageTest, AQueryWithoutTheServiceIsAFailureNotAnEmptyAnswer)
     EXPECT_EQ(m_serverState, qs("连接失败"));
     EXPECT_EQ(note->text(), qs("词库连接失败，未能查询“computer”"));
     EXPECT_TRUE(m_dialogs.messages().empty());
+    if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            m_page->grab().save(QString::fromUtf8(shots) + QStringLiteral("/page4-dictionary-down.png")));
+    }
 
     // The service is back: the next look-up reaches it at once, before any keep-alive.
     m_service = std::make_unique<DictdProcess>(m_database, m_dir.file("dictd.log"), m_port);
