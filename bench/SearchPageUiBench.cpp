@@ -34,7 +34,10 @@ public:
         return lindora::MessageAnswer::Ok;
     }
     std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
-    std::optional<std::string> pickFolder(const std::string&) override { return folder; }
+    std::optional<std::string> pickFolder(const std::string&, const std::string& = {}) override
+    {
+        return folder;
+    }
 
     std::string folder;
     std::vector<std::string> messages;

@@ -19,7 +19,7 @@ class NoDialogs final : public Dialogs {
 public:
     MessageAnswer showMessage(const Message&) override { return MessageAnswer::Ok; }
     std::optional<std::string> openFile(const std::string&, const std::string&) override { return {}; }
-    std::optional<std::string> pickFolder(const std::string&) override { return {}; }
+    std::optional<std::string> pickFolder(const std::string&, const std::string& = {}) override { return {}; }
 };
 
 // How long the UI thread stays busy in one go while a job reports to a page:

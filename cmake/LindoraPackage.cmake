@@ -20,10 +20,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Run-time libraries come from the programs' links (dpkg-shlibdeps). No link names the
-# two others: the artwork is drawn by Qt's SVG image plugin, the Chinese captions need
-# a CJK font.
+# others: the artwork is drawn by Qt's SVG image plugin, the Chinese captions need a
+# CJK font, and Qt's own words (dialog buttons, file pickers) its Chinese translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei | fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei | fonts-noto-cjk, qt6-translations-l10n")
 # Legacy Word documents are read through wvWare, else LibreOffice, else catdoc. The
 # terminology holds characters of the CJK extensions (鿏, 𠀀) that the CJK font lacks.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wv, libreoffice-writer-nogui, fonts-hanazono")

@@ -127,4 +127,18 @@ fi
 XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb LINDORA_SCREENSHOT_DIR="$out" \
     xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/translate/translate_ui_tests" \
     --gtest_filter='TermCheckPageTest.ListsTheMissingTermFirst*' >/dev/null
-echo "screenshots: $(ls "$out"/page*.png | wc -l) pictures in $out"
+# The home page with the dictionary down and the translation server up, the network
+# test with the translation server down (both against listeners of the tests on free
+# ports), and the folder picker in Qt's Chinese.
+for target in app_ui_tests ui_ui_tests; do
+    if [ ! -x "$build/tests/${target%%_*}/$target" ]; then
+        cmake --build "$build" --target "$target"
+    fi
+done
+XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb LINDORA_SCREENSHOT_DIR="$out" \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/app/app_ui_tests" \
+    --gtest_filter='HomePageStatesTest.Both*:SettingsPageTest.ANetworkTestAgainstLoopback*' >/dev/null
+XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb LINDORA_SCREENSHOT_DIR="$out" \
+    xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/ui/ui_ui_tests" \
+    --gtest_filter='QtDialogsTest.TheFolderPicker*' >/dev/null
+echo "screenshots: $(ls "$out"/*.png | wc -l) pictures in $out"

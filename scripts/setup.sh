@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config git
     clang libclang-rt-14-dev clang-format
-    qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev libxkbcommon-dev
+    qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev libxkbcommon-dev qt6-translations-l10n
     libcurl4-openssl-dev libssl-dev
     libzip-dev libpugixml-dev libxml2-dev libuchardet-dev
     libcpp-httplib-dev libcli11-dev libsqlite3-dev sqlite3

@@ -13,6 +13,7 @@
 #include "search/ContentViewer.h"
 #include "search/SearchPage.h"
 #include "translate/TextPage.h"
+#include "ui/QtChinese.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -196,6 +197,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lindora"));
+    lindora::InstallQtChineseTranslations(app);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2 && arguments.size() != 3) {
         std::fprintf(stderr, "usage: lindora-screenshots DIR [ONLINE-TEXT-FILE]\n");

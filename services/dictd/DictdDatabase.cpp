@@ -82,6 +82,11 @@ bool DictdDatabase::prepareFile(const std::string& path, std::string& error)
     bool ok = rc == SQLITE_OK;
     if (ok) {
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // The last connection to close folds the write-ahead log back into the file
+        // under an exclusive lock. At start-up that would shut out lindora-translated,
+        // which reads the same file at the same moment; the clients' connections of the
+        // running service fold the log in as they go.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         char* text = nullptr;
         ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &text) == SQLITE_OK &&
              sqlite3_exec(db, kTermsSchema, nullptr, nullptr, &text) == SQLITE_OK;

@@ -98,6 +98,10 @@ bool GlossaryTranslator::loadDatabase(const std::string& path, std::string* erro
         sqlite3_close(db);
         return false;
     }
+    // Another process may hold the file for a moment: lindora-dictd starting on it,
+    // or folding in the log a killed run left. Wait for it instead of giving up.
+    constexpr int kBusyTimeoutMs = 10000;
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_stmt* statement = nullptr;
     // A word may have several rows (regions, domains): the mainland, general
     // meaning is preferred, then the lowest number.

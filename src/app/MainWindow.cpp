@@ -122,7 +122,7 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("ListPage"));
     m_pages->setDocumentMode(true);
-    m_homePage = new HomePage(m_pages);
+    m_homePage = new HomePage(m_settings, options.translationPort, m_pages);
     m_textPage = new TextPage(m_settings, m_dialogs, m_blink, m_handles.textImport, options.translationPort,
                               options.dictionary, m_languageBox, m_pages);
     m_pages->addTab(m_homePage, qs(HomePage::kCaption));
@@ -137,6 +137,7 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
         new SearchPage(m_settings, m_dialogs, m_handles.fileSearch, m_handles.contentViewer, m_pages);
     m_pages->addTab(m_searchPage, qs(SearchPage::kCaption));
     m_hooks.resetFileSearch = [this] { m_searchPage->resetFileSearch(); };
+    options.settingsPage.ports = ServicePorts{options.translationPort, options.dictionary.port};
     m_settingsPage = new SettingsPage(m_settings, m_dialogs, std::move(options.settingsPage), m_pages);
     m_pages->addTab(m_settingsPage, qs(SettingsPage::kCaption));
     m_onlinePage = new OnlinePage(m_settings, m_dialogs,
@@ -145,6 +146,12 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_hooks.fillOnlineLanguages = [this] { m_onlinePage->fillLanguages(); };
 
     connect(m_dictionaryPage, &DictionaryPage::serverStateChanged, m_homePage, &HomePage::setServerState);
+    // The translation server's state on the home page: checked at start, at each
+    // keep-alive, and when a translation found no server.
+    connect(m_dictionaryPage->keepAliveTimer(), &QTimer::timeout, m_homePage,
+            &HomePage::checkTranslationServer);
+    connect(m_textPage, &TextPage::translationServerUnreachable, m_homePage,
+            &HomePage::checkTranslationServer);
     // A batch job and the text job never start against each other: the batch
     // page's start buttons take the text page's "翻 译" along (the text page
     // does the same for the batch page's buttons).
@@ -222,6 +229,8 @@ int MainWindow::currentPage() const
 void MainWindow::onLanguageChosen(int index)
 {
     ChooseSourceLanguage(m_settings, index);
+    // The language may have switched the translation mode: the settings page shows it.
+    m_settingsPage->showTranslationMode();
 }
 
 void MainWindow::startUp()
@@ -239,6 +248,7 @@ void MainWindow::startUp()
     // The dictionary page talks to its service on a worker of its own: these
     // return at once and the outcome reaches both pages when it is known.
     m_homePage->setServerState(qs("连接中"));
+    m_homePage->checkTranslationServer();
     m_dictionaryPage->ConnectDictionary();
     m_dictionaryPage->LoadDefaultTerms();
     m_dictionaryPage->startKeepAlive();

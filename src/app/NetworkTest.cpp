@@ -1,5 +1,6 @@
 #include "app/NetworkTest.h"
 
+#include "app/ServiceProbe.h"
 #include "app/SettingsChoices.h"
 #include "support/ConsoleCommand.h"
 #include "support/Text.h"
@@ -168,21 +169,41 @@ bool SystemIcmpEcho::echo(const std::string& address, milliseconds limit, std::s
     return echoThroughPingProgram(address, limit, stop);
 }
 
-bool RunNetworkTest(IcmpEcho& echo, const std::string& address, std::stop_token stop)
+NetworkTestOutcome RunNetworkTest(IcmpEcho& echo, const std::string& address, ServicePorts ports,
+                                  std::stop_token stop)
 {
+    NetworkTestOutcome outcome;
     if (!IsDottedIpv4(address))
-        return false;
-    return echo.echo(address, kNetworkTestLimit, stop);
+        return outcome;
+    outcome.echo = echo.echo(address, kNetworkTestLimit, stop);
+    if (stop.stop_requested())
+        return outcome;
+    outcome.translation = ServiceAnswers(address, ports.translation, kServiceProbeLimit, stop);
+    outcome.dictionary = ServiceAnswers(address, ports.dictionary, kServiceProbeLimit, stop);
+    return outcome;
 }
 
-std::string DetailsAfterNetworkTest(const std::string& details, bool reachable)
+std::string DetailsAfterNetworkTest(const std::string& details, const NetworkTestOutcome& outcome,
+                                    ServicePorts ports)
 {
-    if (!reachable)
+    if (!outcome.echo && !outcome.translation && !outcome.dictionary)
         return kNetworkChecklist;
+    std::string line;
+    if (outcome.bothServicesAnswer()) {
+        line = kNetworkReachable;
+    } else {
+        std::string silent;
+        if (!outcome.translation)
+            silent = "翻译服务器（端口 " + std::to_string(ports.translation) + "）";
+        if (!outcome.dictionary)
+            silent += (silent.empty() ? "" : "和") + std::string("词库服务（端口 ") +
+                      std::to_string(ports.dictionary) + "）";
+        line = "与服务器网络通畅，但" + silent + "没有应答，请检查服务器上的服务是否已启动";
+    }
     std::string result = details;
     if (!result.empty() && !result.ends_with('\n'))
         result += "\r\n";
-    return result + kNetworkReachable;
+    return result + line;
 }
 
 std::string DetailsCommand(const std::string& address)

@@ -40,14 +40,37 @@ inline constexpr const char* kNetworkChecklist =
     "3、如果以上方法无法解决，可尝试重启服务器\r\n"
     "4、如仍无法解决，请联系客服";
 
-// The network test ("网络测试"): one echo to the address with a 3000 ms limit. An
-// address that is not dotted IPv4 fails without sending anything.
-bool RunNetworkTest(IcmpEcho& echo, const std::string& address, std::stop_token stop);
+// The ports of the two services on the server, which the network test knocks at.
+struct ServicePorts {
+    int translation = 10033; // lindora-translated (translation.port)
+    int dictionary = 10005;  // lindora-dictd (dictionary.port)
+};
 
-// The details box after a test: a reachable server appends its line (on a line of
-// its own), any failure replaces the whole text by the checklist. Line breaks are
-// "\r\n".
-std::string DetailsAfterNetworkTest(const std::string& details, bool reachable);
+// What a network test found.
+struct NetworkTestOutcome {
+    bool echo = false;        // the echo reply came back
+    bool translation = false; // the translation server accepted a connection
+    bool dictionary = false;  // the dictionary service accepted a connection
+
+    bool bothServicesAnswer() const { return translation && dictionary; }
+    bool operator==(const NetworkTestOutcome&) const = default;
+};
+
+// The network test ("网络测试"): one echo to the address with a 3000 ms limit, then a
+// connection to each service's port (3000 ms each): a server that answers the echo
+// while its services are down is not usable. An address that is not dotted IPv4
+// fails without sending anything.
+NetworkTestOutcome RunNetworkTest(IcmpEcho& echo, const std::string& address, ServicePorts ports,
+                                  std::stop_token stop);
+
+// The details box after a test. When both services answer, "与服务器网络通畅，可正常使用"
+// is appended on a line of its own (also when the echo did not come back: many
+// networks drop echoes, and the services answering is the better proof). When the
+// echo came back, or one service answers, a line naming each service that does not
+// answer and its port is appended. When nothing answered, the whole text is replaced
+// by the checklist. Line breaks are "\r\n".
+std::string DetailsAfterNetworkTest(const std::string& details, const NetworkTestOutcome& outcome,
+                                    ServicePorts ports);
 
 // Runs a command line and returns its output (RunConsoleCommand by default).
 using CommandRunner = std::function<std::string(const std::string& command, std::stop_token stop)>;

@@ -3,17 +3,17 @@
 #include "support/FileEnumeration.h"
 #include "ui/LineBreaks.h"
 #include "ui/PageFrame.h"
+#include "ui/QtDesktop.h"
 
-#include <QDesktopServices>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace lindora {
@@ -58,10 +58,11 @@ SettingsPage::SettingsPage(TranslationSettings& settings, Dialogs& dialogs, Sett
     if (!m_options.echo) {
         m_options.echo = std::make_shared<SystemIcmpEcho>();
     }
-    if (!m_options.openFolder) {
-        m_options.openFolder = [](const std::string& folder) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(qs(folder)));
-        };
+    if (m_options.desktop) {
+        m_desktop = m_options.desktop;
+    } else {
+        m_ownDesktop = std::make_unique<QtDesktop>();
+        m_desktop = m_ownDesktop.get();
     }
 
     QWidget* frame = AddPageFrame(this, "外形框6");
@@ -157,8 +158,10 @@ SettingsPage::SettingsPage(TranslationSettings& settings, Dialogs& dialogs, Sett
         m_mode->addItem(qs(item));
     }
     m_mode->setCurrentIndex(TranslationModeIndex(m_remembered.translationMode));
+    m_chosenMode = TranslationModeAt(m_mode->currentIndex());
     connect(m_mode, &QComboBox::activated, this, [this](int i) {
-        m_settings.setTranslationMode(TranslationModeAt(i));
+        m_chosenMode = TranslationModeAt(i);
+        m_settings.setTranslationMode(m_chosenMode);
         remember();
     });
 
@@ -257,9 +260,15 @@ void SettingsPage::publishAll()
     if (const auto length = SummaryLengthAt(m_summaryLength->currentIndex())) {
         m_settings.setSummaryLength(*length);
     }
-    m_settings.setTranslationMode(TranslationModeAt(m_mode->currentIndex()));
+    m_settings.setTranslationMode(m_chosenMode);
+    m_mode->setCurrentIndex(TranslationModeIndex(m_chosenMode));
     const std::string address = m_address->text().toStdString();
     m_settings.setServerAddress(IsDottedIpv4(address) ? address : m_options.defaultServerAddress);
+}
+
+void SettingsPage::showTranslationMode()
+{
+    m_mode->setCurrentIndex(TranslationModeIndex(m_settings.translationMode()));
 }
 
 void SettingsPage::publishDirectory(ExportDirectory which)
@@ -281,7 +290,8 @@ void SettingsPage::publishDirectory(ExportDirectory which)
 void SettingsPage::pickDirectory(ExportDirectory which)
 {
     // Cancelling the picker empties the box.
-    const std::optional<std::string> folder = m_dialogs.pickFolder(kFolderPickerTitle);
+    const std::optional<std::string> folder =
+        m_dialogs.pickFolder(kFolderPickerTitle, directoryBox(which)->text().toStdString());
     directoryBox(which)->setText(qs(folder.value_or(std::string())));
     remember();
 }
@@ -290,7 +300,12 @@ void SettingsPage::openDirectory(ExportDirectory which)
 {
     const std::string dir = directoryBox(which)->text().toStdString();
     if (IsExistingDirectory(dir)) {
-        m_options.openFolder(dir);
+        // The desktop may answer after the page has gone.
+        m_desktop->openFolder(dir, [page = QPointer<SettingsPage>(this), dir](const std::string& reason) {
+            if (page) {
+                page->m_dialogs.showMessage(Message{CannotOpenMessage(dir, reason), {}, MessageButtons::Ok});
+            }
+        });
         return;
     }
     m_dialogs.showMessage(Message{MissingDirectoryMessage(which), {}, MessageButtons::Ok});
@@ -300,16 +315,16 @@ void SettingsPage::startNetworkTest()
 {
     m_testButton->setEnabled(false);
     const std::string address = m_address->text().toStdString();
-    m_testJob.start([this, address, echo = m_options.echo](std::stop_token stop) {
-        const bool reachable = RunNetworkTest(*echo, address, stop);
+    m_testJob.start([this, address, echo = m_options.echo, ports = m_options.ports](std::stop_token stop) {
+        const NetworkTestOutcome outcome = RunNetworkTest(*echo, address, ports, stop);
         if (stop.stop_requested()) {
             return;
         }
         QMetaObject::invokeMethod(
             this,
-            [this, reachable] {
-                m_details->setPlainText(ToBoxText(
-                    DetailsAfterNetworkTest(ToCoreText(m_details->toPlainText()).toStdString(), reachable)));
+            [this, outcome, ports] {
+                m_details->setPlainText(ToBoxText(DetailsAfterNetworkTest(
+                    ToCoreText(m_details->toPlainText()).toStdString(), outcome, ports)));
                 m_details->verticalScrollBar()->setValue(m_details->verticalScrollBar()->maximum());
                 m_testButton->setEnabled(true);
             },
@@ -353,7 +368,7 @@ RememberedSettings SettingsPage::choices() const
     now.fullExportDirectory = directoryBox(ExportDirectory::Full)->text().toStdString();
     now.previewLength = PreviewLengthAt(m_previewLength->currentIndex()).value_or(now.previewLength);
     now.summaryLength = SummaryLengthAt(m_summaryLength->currentIndex()).value_or(now.summaryLength);
-    now.translationMode = TranslationModeAt(m_mode->currentIndex());
+    now.translationMode = m_chosenMode;
     // The box's address while it holds a whole one, else the one chosen before.
     const std::string address = m_address->text().toStdString();
     now.serverAddress =

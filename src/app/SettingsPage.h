@@ -3,6 +3,7 @@
 #include "app/NetworkTest.h"
 #include "app/RememberedSettings.h"
 #include "app/SettingsChoices.h"
+#include "core/Desktop.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
@@ -33,8 +34,10 @@ struct SettingsPageOptions {
     std::shared_ptr<IcmpEcho> echo;
     // Runs the details command; null: RunConsoleCommand.
     CommandRunner runCommand;
-    // Shows a folder in the desktop's file manager; null: QDesktopServices.
-    std::function<void(const std::string& folder)> openFolder;
+    // The ports of the two services that the network test knocks at.
+    ServicePorts ports;
+    // Opens folders ("打开目录"); null: the page's own QtDesktop.
+    Desktop* desktop = nullptr;
 };
 
 // The settings page (tab 6): the three export directories, the preview and
@@ -54,6 +57,10 @@ public:
     // Writes every value the page shows into TranslationSettings (start-up runs it
     // after the defaults, so the remembered choices hold).
     void publishAll();
+    // Shows translationMode in the mode box, after something other than the box set it
+    // (the main window's language box switches to sentence mode). Not remembered as a
+    // choice of the page.
+    void showTranslationMode();
 
     // The handlers, public so the window and tests can call them like a click.
     void pickDirectory(ExportDirectory which);
@@ -80,6 +87,11 @@ private:
     Dialogs& m_dialogs;
     SettingsPageOptions m_options;
     RememberedSettings m_remembered;
+    std::unique_ptr<Desktop> m_ownDesktop;
+    Desktop* m_desktop;
+    // The mode last chosen in the mode box (or remembered), which is what is remembered;
+    // the box may show another one that the language box set.
+    std::string m_chosenMode;
 
     std::array<QLineEdit*, 3> m_directories{};
     QComboBox* m_previewLength;

@@ -3,6 +3,7 @@
 #include "app/Program.h"
 #include "core/Config.h"
 #include "core/SingleInstanceGuard.h"
+#include "ui/QtChinese.h"
 
 #include <QApplication>
 #include <filesystem>
@@ -32,6 +33,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lindora"));
+    lindora::InstallQtChineseTranslations(app);
     // The program reads no command-line arguments of its own: whatever a launcher
     // passes (a file, an option) is ignored rather than refused.
 

@@ -216,7 +216,8 @@ BatchPage::~BatchPage() = default;
 void BatchPage::browse()
 {
     // A cancelled picker empties the box.
-    const std::optional<std::string> folder = m_dialogs.pickFolder(kPickFolderTitle);
+    const std::optional<std::string> folder =
+        m_dialogs.pickFolder(kPickFolderTitle, m_importDirectory->text().toStdString());
     m_importDirectory->setText(qs(folder.value_or(std::string())));
 }
 

@@ -38,8 +38,10 @@ public:
     }
     // filter in the "caption|*.a;*.b|caption|*.c" form; nullopt when cancelled.
     virtual std::optional<std::string> openFile(const std::string& title, const std::string& filter) = 0;
-    // nullopt when cancelled.
-    virtual std::optional<std::string> pickFolder(const std::string& title) = 0;
+    // nullopt when cancelled. The picker opens at startFolder (the value of the box it
+    // fills) when that names a folder, else at the user's home folder.
+    virtual std::optional<std::string> pickFolder(const std::string& title,
+                                                  const std::string& startFolder = {}) = 0;
 };
 
 } // namespace lindora

@@ -1,12 +1,14 @@
 #include "dictionary/DictionaryPage.h"
 
 #include "support/Guarded.h"
+#include "ui/ListColumns.h"
 
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <array>
 
 namespace lindora {
 
@@ -21,6 +23,8 @@ QString qs(const char* utf8)
 // the window's page area, so it sits in a scroll area instead of being cut off.
 constexpr int kFrameWidth = 1140;
 constexpr int kFrameHeight = 640;
+// The list's columns as they are first laid out; they grow with longer words.
+constexpr std::array<int, 5> kColumnWidths = {150, 300, 109, 109, 109};
 
 QLabel* makeLabel(const char* name, const char* text, QWidget* parent, QRect place)
 {
@@ -105,11 +109,19 @@ void DictionaryPage::buildControls()
     m_list->setColumnCount(5);
     m_list->header()->setStretchLastSection(false);
     m_list->setHeaderLabels({qs("单词"), qs("词义"), qs("语种"), qs("类别"), qs("地域")});
-    const int widths[] = {150, 300, 109, 109, 109};
     for (int column = 0; column < 5; ++column) {
-        m_list->setColumnWidth(column, widths[column]);
+        m_list->setColumnWidth(column, kColumnWidths[static_cast<std::size_t>(column)]);
         m_list->headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
     }
+
+    // Over the empty list: that a look-up found nothing, or could not be made.
+    m_listNote = new QLabel(m_list->viewport());
+    m_listNote->setObjectName(qs("标签列表提示"));
+    m_listNote->setAlignment(Qt::AlignCenter);
+    m_listNote->setWordWrap(true);
+    m_listNote->setStyleSheet(QStringLiteral("color: #606060;"));
+    m_listNote->setGeometry(20, 40, 817 - 40, 60);
+    m_listNote->hide();
 
     m_add = makeButton("按钮_增加", "增 加", frame, {879, 29, 68, 32});
     m_change = makeButton("按钮_修改", "修 改", frame, {967, 29, 68, 32});
@@ -157,13 +169,18 @@ void DictionaryPage::runExchange(std::function<std::function<void()>()> work)
         // A fault inside an exchange leaves its neutral result (nothing shown)
         // instead of ending the worker.
         guarded([&] { done = work(); }, [&] { done = nullptr; });
+        // A request that found no service leaves the client without a connection.
+        const bool connected = m_session.isConnected();
         // Queued with the page as context: a page that is gone receives nothing.
         QMetaObject::invokeMethod(
             this,
-            [this, done = std::move(done)] {
+            [this, done = std::move(done), connected] {
                 // After the close nothing more appears: the window is going away.
-                if (done && !m_closed) {
-                    done();
+                if (!m_closed) {
+                    showConnection(connected);
+                    if (done) {
+                        done();
+                    }
                 }
                 --m_pending;
             },
@@ -174,21 +191,45 @@ void DictionaryPage::runExchange(std::function<std::function<void()>()> work)
     }
 }
 
-void DictionaryPage::listRows(std::function<std::vector<TermRow>()> rows)
+void DictionaryPage::listRows(std::function<std::vector<TermRow>()> rows, const QString& query)
 {
-    runExchange([this, rows = std::move(rows)] {
+    runExchange([this, rows = std::move(rows), query] {
         // The list empties as the exchange starts, before its rows are known.
         QMetaObject::invokeMethod(
             this,
             [this] {
                 if (!m_closed) {
                     m_list->clear();
+                    showListNote({});
                 }
             },
             Qt::QueuedConnection);
         std::vector<TermRow> found = rows();
-        return std::function<void()>([this, found = std::move(found)] { showRows(found); });
+        const bool answered = m_session.isConnected();
+        return std::function<void()>([this, found = std::move(found), answered, query] {
+            showRows(found);
+            if (!answered) {
+                showListNote(query.isEmpty() ? qs("词库连接失败，无法显示词条")
+                                             : qs("词库连接失败，未能查询“%1”").arg(query));
+            } else if (found.empty() && !query.isEmpty()) {
+                // Said only when the service answered: a word it does not have.
+                showListNote(qs("词库中没有找到“%1”").arg(query));
+            }
+        });
     });
+}
+
+void DictionaryPage::showListNote(const QString& note)
+{
+    m_listNote->setText(note);
+    m_listNote->setVisible(!note.isEmpty());
+}
+
+void DictionaryPage::showConnection(bool connected)
+{
+    if (m_shownConnected != connected) {
+        showCaptions(CaptionsForConnection(connected));
+    }
 }
 
 void DictionaryPage::ConnectDictionary()
@@ -220,6 +261,7 @@ void DictionaryPage::CloseDictionary()
 
 void DictionaryPage::showCaptions(const ConnectionCaptions& captions)
 {
+    m_shownConnected = captions == CaptionsForConnection(true);
     m_state->setText(
         QString::fromUtf8(captions.pageState.data(), static_cast<qsizetype>(captions.pageState.size())));
     emit serverStateChanged(
@@ -237,9 +279,17 @@ void DictionaryPage::showRows(const std::vector<TermRow>& rows)
             QString::fromStdString(row.fields.language), QString::fromStdString(row.fields.category),
             QString::fromStdString(row.fields.region)});
         item->setData(0, Qt::UserRole, row.number);
+        // What a narrow column cuts short is there whole.
+        for (int column = 0; column < 5; ++column) {
+            item->setToolTip(column, item->text(column));
+        }
         items.append(item);
     }
     m_list->addTopLevelItems(items);
+    // The word, language, category and region columns as wide as their texts (a word
+    // up to 300 pixels); the meaning takes the rest.
+    FitListColumns(m_list, m_list->header(), {kColumnWidths.begin(), kColumnWidths.end()},
+                   {300, 600, 140, 140, 140}, 1);
 }
 
 bool DictionaryPage::refuse(const std::optional<Message>& message)
@@ -257,7 +307,14 @@ void DictionaryPage::query()
         return;
     }
     const bool substring = m_substring->isChecked();
-    listRows([this, word, substring] { return m_session.QueryTerms(word, substring); });
+    listRows(
+        [this, word, substring] {
+            // A service that came back since the connection broke is reached again
+            // at once, not only at the next keep-alive.
+            m_session.ConnectDictionary(m_settings.serverAddress());
+            return m_session.QueryTerms(word, substring);
+        },
+        m_queryBox->text());
 }
 
 void DictionaryPage::copyCurrentRow()

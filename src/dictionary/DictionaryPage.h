@@ -68,6 +68,8 @@ public:
     // True when every exchange asked for so far has shown its outcome (tests).
     bool isIdle() const { return m_pending.load() == 0; }
     QTimer* keepAliveTimer() const { return m_keepAlive; }
+    // The line shown over the list when a look-up found nothing or could not be made.
+    QLabel* listNote() const { return m_listNote; }
     DictionarySession& session() { return m_session; }
 
 signals:
@@ -76,10 +78,17 @@ signals:
 
 private:
     void buildControls();
-    // Runs work on the worker; done then runs on the UI thread.
+    // Runs work on the worker; done then runs on the UI thread, after the state labels
+    // show whether the service could be reached.
     void runExchange(std::function<std::function<void()>()> work);
-    void listRows(std::function<std::vector<TermRow>()> rows);
+    // query: the word a look-up asked for (the list then says when nothing was found);
+    // empty for the default slice.
+    void listRows(std::function<std::vector<TermRow>()> rows, const QString& query = {});
     void showCaptions(const ConnectionCaptions& captions);
+    // The labels follow the connection as each exchange leaves it.
+    void showConnection(bool connected);
+    // The line over the empty list: why it is empty, or nothing.
+    void showListNote(const QString& note);
     void showRows(const std::vector<TermRow>& rows);
     // Shows the message when there is one; true when there was.
     bool refuse(const std::optional<Message>& message);
@@ -94,6 +103,7 @@ private:
     QPushButton* m_queryButton = nullptr;
     QCheckBox* m_substring = nullptr;
     QTreeWidget* m_list = nullptr;
+    QLabel* m_listNote = nullptr;
     QPushButton* m_add = nullptr;
     QPushButton* m_change = nullptr;
     QPushButton* m_delete = nullptr;
@@ -107,6 +117,7 @@ private:
     std::atomic<int> m_pending{0};
     bool m_keepAliveRunning = false;       // UI thread only
     bool m_closed = false;                 // UI thread only
+    std::optional<bool> m_shownConnected;  // UI thread only: what the labels show
     KeepAliveExchange m_keepAliveExchange; // UI thread only
 
     DictionarySession m_session;

@@ -56,6 +56,10 @@ public:
     // Closes the client, ending an exchange in flight; no later call reconnects.
     void CloseDictionary();
 
+    // Whether the client holds a working connection: false once the service went away,
+    // so an empty list can be told from a service that did not answer.
+    bool isConnected() const { return m_client.IsConnected(); }
+
     // The record set the last FillTermList opened.
     int currentRecordSet() const { return m_currentRecordSet.load(); }
     RemoteDbClient& client() { return m_client; }

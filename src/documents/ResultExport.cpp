@@ -37,6 +37,28 @@ bool ForbiddenInName(std::string_view ch)
     return c < 0x20 || c == 0x7F || std::strchr("/\\:*?\"<>|", c) != nullptr;
 }
 
+// Blanks that never begin or end the text page's name: the paragraph indent of the
+// output, line breaks, tabs, no-break and ideographic spaces.
+std::string_view TrimNameBlanks(std::string_view text)
+{
+    static constexpr std::string_view kBlanks[] = {" ", "\t", "\r", "\n", "\u00A0", "\u3000"};
+    const auto blankAt = [&](std::size_t at, bool before) -> std::size_t {
+        for (const std::string_view blank : kBlanks) {
+            if (before ? text.substr(0, at).ends_with(blank) : text.substr(at).starts_with(blank))
+                return blank.size();
+        }
+        return 0;
+    };
+    std::size_t begin = 0;
+    while (const std::size_t n = blankAt(begin, false))
+        begin += n;
+    text.remove_prefix(begin);
+    std::size_t end = text.size();
+    while (const std::size_t n = blankAt(end, true))
+        end -= n;
+    return text.substr(0, end);
+}
+
 std::string TwoDigits(int v)
 {
     char buf[8];
@@ -75,9 +97,11 @@ std::string ExportTimeStamp(const std::tm& local, ClockStyle clock)
            TwoDigits(hour) + "时" + TwoDigits(local.tm_min) + "分" + TwoDigits(local.tm_sec) + "秒";
 }
 
-std::string ExportNamePrefix(std::string_view utf8, std::size_t maxGbkBytes)
+namespace {
+
+// How many bytes of the text fit in maxGbkBytes bytes of GBK, whole characters only.
+std::size_t PrefixBytes(std::string_view utf8, std::size_t maxGbkBytes)
 {
-    std::string name;
     std::size_t used = 0;
     std::size_t i = 0;
     while (i < utf8.size()) {
@@ -85,17 +109,32 @@ std::string ExportNamePrefix(std::string_view utf8, std::size_t maxGbkBytes)
         const bool valid = n > 0;
         if (!valid)
             n = 1;
-        const std::string_view ch = utf8.substr(i, n);
         std::size_t gbkBytes = 1;
         if (valid && n > 1) {
             // A character GBK cannot hold becomes one "?" there.
-            gbkBytes = Utf8ToGbk(ch).size();
+            gbkBytes = Utf8ToGbk(utf8.substr(i, n)).size();
             if (gbkBytes == 0)
                 gbkBytes = 1;
         }
         if (used + gbkBytes > maxGbkBytes)
             break;
         used += gbkBytes;
+        i += n;
+    }
+    return i;
+}
+
+// The text with each character a file name cannot hold (and each broken byte) as "_".
+std::string NameCharacters(std::string_view utf8)
+{
+    std::string name;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t n = Utf8SequenceLength(utf8, i);
+        const bool valid = n > 0;
+        if (!valid)
+            n = 1;
+        const std::string_view ch = utf8.substr(i, n);
         if (!valid || ForbiddenInName(ch))
             name.push_back('_');
         else
@@ -105,14 +144,24 @@ std::string ExportNamePrefix(std::string_view utf8, std::size_t maxGbkBytes)
     return name;
 }
 
+} // namespace
+
+std::string ExportNamePrefix(std::string_view utf8, std::size_t maxGbkBytes)
+{
+    return NameCharacters(utf8.substr(0, PrefixBytes(utf8, maxGbkBytes)));
+}
+
 std::string ExportFileName(ExportSource source, std::string_view outputUtf8, const std::tm& local,
                            ClockStyle clock)
 {
     std::string name;
     switch (source) {
-    case ExportSource::TextPage:
-        name = ExportNamePrefix(outputUtf8);
+    case ExportSource::TextPage: {
+        // The output's own words, without its indent or a line break around them.
+        const std::string_view text = TrimNameBlanks(outputUtf8);
+        name = NameCharacters(TrimNameBlanks(text.substr(0, PrefixBytes(text, 20))));
         break;
+    }
     case ExportSource::OnlinePage:
         name = kOnlineExportName;
         break;

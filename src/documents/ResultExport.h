@@ -53,7 +53,9 @@ std::string ExportTimeStamp(const std::tm& local, ClockStyle clock);
 std::string ExportNamePrefix(std::string_view utf8, std::size_t maxGbkBytes = 20);
 
 // The file name (without directory) for the page's output: the page's
-// beginning, the time stamp and ".doc".
+// beginning, the time stamp and ".doc". The text page's beginning is that of its
+// words: blanks and line breaks before and after them (the output's paragraph
+// indent) are left out of the name.
 std::string ExportFileName(ExportSource source, std::string_view outputUtf8, const std::tm& local,
                            ClockStyle clock);
 

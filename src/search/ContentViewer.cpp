@@ -166,8 +166,18 @@ void ContentViewer::markAll()
         }
     }
     cursor.endEditBlock();
-    m_viewer->setTextCursor(cursor);
-    scrollToBottom();
+    // The view stays where the reading starts: at the first mark (the top when
+    // there is none), not at the end of the text.
+    QTextCursor first(m_viewer->document());
+    first.setPosition(pieces.size() > 1 ? static_cast<int>(pieces.first().size()) : 0);
+    m_viewer->setTextCursor(first);
+    if (pieces.size() > 1) {
+        // From the bottom, showing the caret brings its line to the top of the view.
+        scrollToBottom();
+        m_viewer->ensureCursorVisible();
+    } else {
+        m_viewer->verticalScrollBar()->setValue(0);
+    }
 }
 
 void ContentViewer::clearViewer()

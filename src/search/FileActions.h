@@ -9,6 +9,9 @@ namespace lindora {
 
 inline constexpr const char* kCopyFolderTitle = "请选择一个文件夹";
 inline constexpr const char* kCopyFailedMessage = "复制失败，请打开文件目录后复制";
+// The status bar's confirmation of a copy, followed by the folder, for a few seconds.
+inline constexpr const char* kCopiedPrefix = "已复制到 ";
+inline constexpr int kCopiedMessageMs = 8000;
 inline constexpr const char* kNoTextExportDirectoryMessage =
     "尚未设置文本导出目录或设置目录不存在，请到系统设置窗口设置";
 inline constexpr const char* kNoSearchDirectoryMessage = "分析目录为空或格式错误，请重新浏览选择目录";

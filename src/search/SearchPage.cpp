@@ -7,6 +7,7 @@
 #include "search/SearchResultModel.h"
 #include "search/SearchRules.h"
 #include "ui/LineBreaks.h"
+#include "ui/ListColumns.h"
 #include "ui/PageFrame.h"
 #include "ui/QtDesktop.h"
 #include "ui/QueuedSink.h"
@@ -16,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QPointer>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -33,7 +35,6 @@ QString fromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr const char* kOpenFailedPrefix = "无法打开：";
 constexpr const char* kStartFailedPrefix = "无法启动打开方式程序：";
 constexpr const char* kOpenWithSaveFailedMessage = "无法保存打开方式：";
 
@@ -143,6 +144,7 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
     m_progress->setValue(0);
 
     auto* status = new QStatusBar(searchSide);
+    m_status = status;
     status->setObjectName(qs("状态条1sou"));
     status->setSizeGripEnabled(false);
     auto* stateLabel = new QLabel(qs("状态"), status);
@@ -197,6 +199,13 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
         if (index.isValid()) {
             showRow(index.row());
         }
+    });
+    // The path and file name columns grow with what they show (the full path is the
+    // rows' tooltip), to a share of the list's width.
+    connect(m_results, &QAbstractItemModel::rowsInserted, this, [this] {
+        const int room = m_view->maximumViewportSize().width();
+        FitListColumns(m_view, m_view->horizontalHeader(), {50, 150, 200, 100},
+                       {50, std::max(150, room * 2 / 5), std::max(200, room * 2 / 5), 100});
     });
     buildMenu();
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -269,7 +278,8 @@ void SearchPage::browse()
     m_skip = std::stop_source();
     m_results->clear();
 
-    const std::optional<std::string> folder = m_dialogs.pickFolder(kBrowseTitle);
+    const std::optional<std::string> folder =
+        m_dialogs.pickFolder(kBrowseTitle, m_directory->text().toStdString());
     m_directory->setText(folder ? fromUtf8(*folder) : QString());
     const std::string directory = m_directory->text().toStdString();
     if (directory.empty() || IsRootDirectory(directory)) {
@@ -337,9 +347,17 @@ void SearchPage::openSearchDirectory()
         showText(kNoSearchDirectoryMessage);
         return;
     }
-    if (!m_desktop->openFolder(directory)) {
-        m_dialogs.showMessage(Message{kOpenFailedPrefix + directory, ""});
-    }
+    m_desktop->openFolder(directory, cannotOpen(directory));
+}
+
+Desktop::Failure SearchPage::cannotOpen(const std::string& path)
+{
+    // The desktop may answer after the page has gone.
+    return [page = QPointer<SearchPage>(this), path](const std::string& reason) {
+        if (page) {
+            page->m_dialogs.showMessage(Message{CannotOpenMessage(path, reason), ""});
+        }
+    };
 }
 
 void SearchPage::openWithProgramOr(const std::function<void(const std::string&)>& otherwise)
@@ -402,9 +420,7 @@ void SearchPage::openDirectly()
         return;
     }
     const std::string path = m_results->fullPath(row).toStdString();
-    if (!m_desktop->openFile(path)) {
-        m_dialogs.showMessage(Message{kOpenFailedPrefix + path, ""});
-    }
+    m_desktop->openFile(path, cannotOpen(path));
 }
 
 bool SearchPage::copySelectedInto(const std::string& folder)
@@ -417,6 +433,7 @@ bool SearchPage::copySelectedInto(const std::string& folder)
         showText(kCopyFailedMessage, kErrorTitle);
         return false;
     }
+    m_status->showMessage(qs(kCopiedPrefix) + fromUtf8(folder), kCopiedMessageMs);
     return true;
 }
 
@@ -460,11 +477,7 @@ void SearchPage::copyFilePath()
 
 void SearchPage::openFileLocation()
 {
-    openWithProgramOr([this](const std::string& path) {
-        if (!m_desktop->showInFolder(path)) {
-            m_dialogs.showMessage(Message{kOpenFailedPrefix + path, ""});
-        }
-    });
+    openWithProgramOr([this](const std::string& path) { m_desktop->showInFolder(path, cannotOpen(path)); });
 }
 
 void SearchPage::chooseOpenWithProgram()

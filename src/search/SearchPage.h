@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QWidget>
 #include <memory>
@@ -53,6 +54,7 @@ public:
     ContentViewer* contentViewer() const { return m_contentViewer; }
     QMenu* contextMenu() const { return m_menu; }
     QLabel* fileCountLabel() const { return m_fileCount; }
+    QStatusBar* statusBar() const { return m_status; }
 
     bool isSearchRunning() const { return m_searchJob.isRunning(); }
     bool isListing() const { return m_listJob.isRunning(); }
@@ -85,6 +87,8 @@ private:
     void startListing(const QString& directory, const QString& pattern);
     bool copySelectedInto(const std::string& folder);
     void showText(const char* utf8, const char* title = "");
+    // What the page shows when the desktop cannot open the path: "无法打开：…".
+    Desktop::Failure cannotOpen(const std::string& path);
     void openWithProgramOr(const std::function<void(const std::string&)>& otherwise);
 
     TranslationSettings& m_settings;
@@ -102,6 +106,7 @@ private:
     SearchResultModel* m_results;
     QProgressBar* m_progress;
     QLabel* m_fileCount;
+    QStatusBar* m_status = nullptr;
     QMenu* m_menu;
     QList<QAction*> m_rowActions; // the menu items that act on the selected row
     ContentViewer* m_contentViewer;

@@ -3,6 +3,7 @@
 #include "support/Strings.h"
 #include "support/TermWords.h"
 #include "support/Text.h"
+#include "translate/EverydayWords.h"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,16 @@ std::string lowerAscii(std::string_view text)
     out.reserve(text.size());
     AppendLowerAscii(out, text);
     return out;
+}
+
+// "the", "a" and "an" never start a term: a terminology that knows "the second" as a
+// phrase would otherwise take an everyday "the second" for a term.
+bool isArticle(std::string_view word)
+{
+    return (word.size() == 1 && (word[0] == 'a' || word[0] == 'A')) ||
+           (word.size() == 2 && (word[0] | 0x20) == 'a' && (word[1] | 0x20) == 'n') ||
+           (word.size() == 3 && (word[0] | 0x20) == 't' && (word[1] | 0x20) == 'h' &&
+            (word[2] | 0x20) == 'e');
 }
 
 // Punctuation that ends a phrase: a term never reaches across a clause.
@@ -110,6 +121,9 @@ struct PhraseTable {
         std::string key;
         for (std::size_t i = 0; i < words.size(); ++i) {
             at[i].fill(-1);
+            if (isArticle(source.substr(words[i].begin, words[i].end - words[i].begin))) {
+                continue;
+            }
             key.clear();
             for (std::size_t n = 1; n <= kMaxTermWords && i + n <= words.size(); ++n) {
                 const WordSpan& word = words[i + n - 1];
@@ -312,8 +326,9 @@ std::string TermCheckResult::summary() const
 }
 
 TermCheckResult CheckTerms(std::string_view source, std::string_view translation, TermLookup& lookup,
-                           std::stop_token stop)
+                           std::stop_token stop, const EverydayWords* everyday)
 {
+    const EverydayWords& everydayWords = everyday ? *everyday : EverydayWords::BuiltIn();
     TermCheckResult result;
     const PhraseTable table(source);
     if (table.keys.empty()) {
@@ -329,22 +344,26 @@ TermCheckResult CheckTerms(std::string_view source, std::string_view translation
         return result;
     }
 
-    // A phrase's rows, by its number in the table.
+    // A phrase's rows, by its number in the table, and whether one of them is a term.
     std::vector<std::vector<const TermEntry*>> rowsOf(table.keys.size());
+    std::vector<char> isTerm(table.keys.size(), 0);
     std::string key;
     for (const TermEntry& entry : *entries) {
         key.clear();
         AppendLowerAscii(key, entry.word);
         if (const int number = table.numberOf(key); number >= 0) {
             rowsOf[static_cast<std::size_t>(number)].push_back(&entry);
+            if (CountsAsTerm(entry, everydayWords)) {
+                isTerm[static_cast<std::size_t>(number)] = 1;
+            }
         }
     }
 
     std::vector<int> rowOfNumber(table.keys.size(), -1);
     std::vector<TermCheckRow> rows;
     std::vector<int> numberOfRow;
-    for (const Match& match : table.longestMatches(
-             [&](int number) { return !rowsOf[static_cast<std::size_t>(number)].empty(); })) {
+    for (const Match& match :
+         table.longestMatches([&](int number) { return isTerm[static_cast<std::size_t>(number)] != 0; })) {
         int& row = rowOfNumber[static_cast<std::size_t>(match.number)];
         if (row < 0) {
             row = static_cast<int>(rows.size());

@@ -10,6 +10,8 @@
 
 namespace lindora {
 
+class EverydayWords;
+
 // The terminology check of the text page ("专 业"): which terms of the source are in
 // the terminology table 词汇表, and does the translation use one of each term's
 // meanings? The translation is only read, never changed.
@@ -81,7 +83,8 @@ struct Phrase {
 };
 
 // Every phrase of 1 to kMaxTermWords words that may be a term, distinct, in order of
-// first use: a single English function word is none, and a phrase does not reach
+// first use: a single English function word is none, no phrase starts with an article
+// ("the", "a", "an": "the second" is the word "second"), and a phrase does not reach
 // across clause punctuation (",", ";", ":", "!", "?", brackets, quotes), the end of
 // a sentence (a full stop after a word of more than three letters; shorter ones are
 // taken for abbreviations: "Mr. Right") or longer stretches of other punctuation.
@@ -98,9 +101,11 @@ std::vector<std::string> SplitMeanings(std::string_view meaning);
 } // namespace term_check
 
 // Runs the check: finds the candidates, looks them up once (the lookup batches them),
-// matches, and decides for each term whether the translation holds a meaning.
+// matches, and decides for each term whether the translation holds a meaning. A phrase
+// is a term when one of its rows counts as one (CountsAsTerm, over everyday: the
+// built-in list when null); the translation may then use any meaning of any of its rows.
 TermCheckResult CheckTerms(std::string_view source, std::string_view translation, TermLookup& lookup,
-                           std::stop_token stop = {});
+                           std::stop_token stop = {}, const EverydayWords* everyday = nullptr);
 
 // Where a row's term stands in the source and its meanings in the translation, for
 // marking them in the two boxes (UTF-16 positions). The source is matched against

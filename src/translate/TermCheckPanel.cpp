@@ -1,9 +1,13 @@
 #include "translate/TermCheckPanel.h"
 
+#include "ui/ListColumns.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
+#include <array>
 
 namespace lindora {
 
@@ -12,14 +16,32 @@ namespace {
 const QColor kMissing(210, 0, 0);
 const QColor kTermMark(255, 226, 80);
 const QColor kMeaningMark(160, 225, 160);
+// The list's columns as they are first laid out; they grow with longer texts.
+constexpr std::array<int, 5> kColumnWidths = {220, 560, 140, 60, 60};
 
 QString qs(const std::string& utf8)
 {
     return QString::fromStdString(utf8);
 }
 
+// Brings a position of the box into view without moving its caret: a later paste or
+// import still goes where the user left the caret.
+void scrollTo(QPlainTextEdit* box, int position)
+{
+    const QTextCursor caret = box->textCursor();
+    QTextCursor at(box->document());
+    at.setPosition(position);
+    box->setTextCursor(at);
+    box->ensureCursorVisible();
+    const int vertical = box->verticalScrollBar()->value();
+    const int horizontal = box->horizontalScrollBar()->value();
+    box->setTextCursor(caret);
+    box->verticalScrollBar()->setValue(vertical);
+    box->horizontalScrollBar()->setValue(horizontal);
+}
+
 // Draws the ranges over the box's text and brings the first into view; the text, its
-// undo history and what jobs append stay as they are.
+// caret, its undo history and what jobs append stay as they are.
 void mark(QPlainTextEdit* box, const std::vector<TextRange>& ranges, const QColor& colour)
 {
     QList<QTextEdit::ExtraSelection> selections;
@@ -37,10 +59,7 @@ void mark(QPlainTextEdit* box, const std::vector<TextRange>& ranges, const QColo
     }
     box->setExtraSelections(selections);
     if (!selections.isEmpty()) {
-        QTextCursor caret(box->document());
-        caret.setPosition(selections.first().cursor.selectionStart());
-        box->setTextCursor(caret);
-        box->ensureCursorVisible();
+        scrollTo(box, selections.first().cursor.selectionStart());
     }
 }
 
@@ -66,9 +85,8 @@ TermCheckPanel::TermCheckPanel(QPlainTextEdit* source, QPlainTextEdit* output, Q
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setHeaderLabels({QStringLiteral("术语"), QStringLiteral("词义"), QStringLiteral("类别"),
                              QStringLiteral("次数"), QStringLiteral("译文")});
-    const int widths[] = {220, 560, 140, 60, 60};
     for (int column = 0; column < 5; ++column) {
-        m_list->setColumnWidth(column, widths[column]);
+        m_list->setColumnWidth(column, kColumnWidths[static_cast<std::size_t>(column)]);
     }
     // Keyboard and mouse alike: the row that becomes current is marked.
     connect(m_list, &QTreeWidget::currentItemChanged, this,
@@ -76,6 +94,16 @@ TermCheckPanel::TermCheckPanel(QPlainTextEdit* source, QPlainTextEdit* output, Q
     // A click on the current row marks it again, where the boxes' texts stand now.
     connect(m_list, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { markRow(m_list->indexOfTopLevelItem(item)); });
+
+    // A result belongs to the texts it was made from: an edit of either box (or a job
+    // appending to the output) takes it away.
+    for (QPlainTextEdit* box : {m_source, m_output}) {
+        connect(box, &QPlainTextEdit::textChanged, this, [this] {
+            if (isVisible() || !m_result.rows.empty()) {
+                closePanel();
+            }
+        });
+    }
 
     auto* top = new QHBoxLayout;
     top->addWidget(m_summary, 1);
@@ -103,7 +131,9 @@ void TermCheckPanel::showResult(TermCheckResult result)
         auto* item = new QTreeWidgetItem(QStringList{
             qs(row.term), meanings.join(QStringLiteral(" / ")), qs(row.category),
             QString::number(row.occurrences), row.found ? QStringLiteral("有") : QStringLiteral("缺")});
+        item->setToolTip(0, qs(row.term));
         item->setToolTip(1, meanings.join(QStringLiteral("\n")));
+        item->setToolTip(2, qs(row.category));
         if (!row.found) {
             for (int column = 0; column < 5; ++column) {
                 item->setForeground(column, kMissing);
@@ -112,6 +142,8 @@ void TermCheckPanel::showResult(TermCheckResult result)
         items.append(item);
     }
     m_list->addTopLevelItems(items);
+    FitListColumns(m_list, m_list->header(), {kColumnWidths.begin(), kColumnWidths.end()},
+                   {320, 800, 200, 80, 80}, 1);
     m_summary->setText(qs(m_result.summary()));
     show();
 }
@@ -136,6 +168,9 @@ void TermCheckPanel::closePanel()
 {
     m_source->setExtraSelections({});
     m_output->setExtraSelections({});
+    m_result = {};
+    m_list->clear();
+    m_summary->clear();
     hide();
 }
 

@@ -24,7 +24,8 @@ public:
     void showResult(TermCheckResult result);
     // Marks the term of a row (its position in the list) in both boxes.
     void markRow(int row);
-    // Hides the panel and removes the marks.
+    // Hides the panel, forgets its result and removes the marks; an edit of either box
+    // does the same.
     void closePanel();
 
     QTreeWidget* list() const { return m_list; }

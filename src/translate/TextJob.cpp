@@ -15,6 +15,13 @@ void TextJob::run(std::u16string_view source, std::stop_token stop)
     m_sink.setProgress(0);
 
     TranslationServerClient client(m_settings, m_sink, kBlockMessage, stop, m_port);
+    bool told = false;
+    client.setUnreachable([this, &told] {
+        if (!told && m_unreachable) {
+            told = true;
+            m_unreachable();
+        }
+    });
     CutSegments(
         work, paragraphMode, [this](int percent) { m_sink.setProgress(percent); },
         [&](std::string_view segment) {

@@ -3,6 +3,7 @@
 #include "core/JobSink.h"
 #include "core/TranslationSettings.h"
 
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ public:
     static constexpr const char* kBlockMessage = "错误:翻译错误";
 
     // port: the translation server's port (10033 unless configured otherwise).
-    TextJob(TranslationSettings& settings, JobSink& sink, int port)
-        : m_settings(settings), m_sink(sink), m_port(port)
+    // unreachable: called once in a run, on its thread, when a request found no server.
+    TextJob(TranslationSettings& settings, JobSink& sink, int port, std::function<void()> unreachable = {})
+        : m_settings(settings), m_sink(sink), m_port(port), m_unreachable(std::move(unreachable))
     {}
 
     // source: the text of the source box, line breaks "\r\n".
@@ -32,6 +34,7 @@ private:
     TranslationSettings& m_settings;
     JobSink& m_sink;
     int m_port;
+    std::function<void()> m_unreachable;
 };
 
 } // namespace lindora

@@ -97,6 +97,10 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     // A button without behaviour; kept hidden so it does not invite a click.
     add(rightRow, "按钮38", "复制")->setVisible(false);
 
+    for (QPlainTextEdit* box : {m_source, m_output}) {
+        connect(box, &QPlainTextEdit::textChanged, this, [this] { ++m_boxesEdition; });
+    }
+
     // Shown by the first check, under both boxes.
     m_termPanel = new TermCheckPanel(m_source, m_output, frame);
     m_termPanel->hide();
@@ -154,7 +158,10 @@ void TextPage::startTranslation()
     setStartButtonsEnabled(false);
     m_job.start([this, source = std::move(source)](std::stop_token stop) {
         QueuedSink sink(this, m_dialogs, stop, sinkTarget());
-        TextJob(m_settings, sink, m_port).run(source, stop);
+        TextJob(m_settings, sink, m_port, [this] {
+            QMetaObject::invokeMethod(
+                this, [this] { emit translationServerUnreachable(); }, Qt::QueuedConnection);
+        }).run(source, stop);
     });
 }
 
@@ -225,6 +232,7 @@ void TextPage::checkTerms()
     }
     m_termCheckRunning = true;
     m_checkTermsButton->setEnabled(false);
+    m_checkedEdition = m_boxesEdition;
     m_termCheck.start([this, source = m_source->toPlainText().toStdString(),
                        translation = m_output->toPlainText().toStdString(),
                        check = DictionaryTermCheck(m_settings.serverAddress(), m_dictionary)](
@@ -246,7 +254,10 @@ void TextPage::showTermCheck(TermCheckResult result)
     m_checkTermsButton->setEnabled(true);
     switch (result.status) {
     case TermCheckResult::Status::Done:
-        m_termPanel->showResult(std::move(result));
+        // A box edited while the check ran: its result is of texts that are gone.
+        if (m_checkedEdition == m_boxesEdition) {
+            m_termPanel->showResult(std::move(result));
+        }
         break;
     case TermCheckResult::Status::ConnectionFailed:
         m_dialogs.showMessage(Message{"词库连接失败", "", MessageButtons::Ok});

@@ -65,6 +65,10 @@ public:
     // the boxes. The output is only read.
     void checkTerms();
 
+signals:
+    // A translation request of the page's job found no translation server.
+    void translationServerUnreachable();
+
 private:
     // The text job and the batch jobs exclude each other through their start
     // buttons; the batch page's are found by name, so this works whether or not
@@ -87,6 +91,9 @@ private:
     QPushButton* m_checkTermsButton = nullptr;
     TermCheckPanel* m_termPanel = nullptr;
     bool m_termCheckRunning = false; // UI thread only
+    // Counts the edits of both boxes, so a check's result for texts since changed is dropped.
+    unsigned m_boxesEdition = 0;
+    unsigned m_checkedEdition = 0;
 
     OfficeAutomation& m_reader;
     int m_port;

@@ -55,6 +55,9 @@ std::string TranslationServerClient::translate(std::string_view segment)
     args.body += "&lan=" + m_settings.languageCode();
     args.timeoutSeconds = 0; // 15 s for each phase
     HttpResponse response = HttpRequest(args, m_stop);
+    if (response.statusCode == 0 && !m_stop.stop_requested() && m_unreachable) {
+        m_unreachable();
+    }
 
     // The reply is text: it ends at its first zero byte, and one that begins with
     // a zero byte is as empty as a missing one.

@@ -3,6 +3,7 @@
 #include "core/JobSink.h"
 #include "core/TranslationSettings.h"
 
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ public:
     // The whole step for one segment, inside a guarded block.
     void handleSegment(std::string_view segment);
 
+    // Called, on the job's thread, each time a request finds no server to talk to
+    // (refused, unreachable, no answer in time), so the program can say so.
+    void setUnreachable(std::function<void()> unreachable) { m_unreachable = std::move(unreachable); }
+
 private:
     void append(std::string_view text);
 
@@ -47,6 +52,7 @@ private:
     std::string m_blockMessage;
     std::stop_token m_stop;
     int m_port;
+    std::function<void()> m_unreachable;
 };
 
 } // namespace lindora

@@ -1,13 +1,16 @@
 #include "ui/QtDesktop.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStringList>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QUrl>
+#include <memory>
 
 namespace lindora {
 
@@ -18,24 +21,101 @@ QString fromUtf8(const std::string& text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-bool openLocal(const QString& path)
-{
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
+constexpr const char* kNoOpener = "系统中没有打开文件和文件夹的程序（xdg-open），请安装 xdg-utils";
 
 } // namespace
 
-bool QtDesktop::openFile(const std::string& path)
+QStringList QtDesktop::OpenerCommand(const QString& path)
 {
-    return openLocal(fromUtf8(path));
+    if (const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open")); !xdg.isEmpty()) {
+        return {xdg, path};
+    }
+    if (const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio")); !gio.isEmpty()) {
+        return {gio, QStringLiteral("open"), path};
+    }
+    return {};
 }
 
-bool QtDesktop::openFolder(const std::string& directory)
+std::string QtDesktop::OpenerFailure(const QString& opener, int exitCode, const QString& errorOutput)
 {
-    return openLocal(fromUtf8(directory));
+    std::string words;
+    // xdg-open's exit codes; gio only says that it failed
+    if (QFileInfo(opener).fileName() == QStringLiteral("xdg-open")) {
+        switch (exitCode) {
+        case 2:
+            words = "文件或文件夹不存在";
+            break;
+        case 3:
+            words = "系统中没有可以打开它的程序";
+            break;
+        default:
+            words = "打开程序出错";
+            break;
+        }
+    } else {
+        words = "打开程序出错";
+    }
+    const QStringList lines = errorOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty()) {
+        words += "：" + lines.last().trimmed().left(300).toStdString();
+    }
+    return words;
 }
 
-bool QtDesktop::showInFolder(const std::string& path)
+void QtDesktop::open(const QString& path, Failure failed)
+{
+    QStringList command = OpenerCommand(path);
+    if (command.isEmpty()) {
+        failed(kNoOpener);
+        return;
+    }
+    // Owned by the application: an opener still running at the end (one that waits
+    // for the file manager it started) is ended then, the file manager is not.
+    auto* process = new QProcess(QCoreApplication::instance());
+    auto* errors = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/lindora-open-XXXXXX"), process);
+    if (!errors->open()) {
+        delete process;
+        failed("无法创建临时文件");
+        return;
+    }
+    const QString opener = command.takeFirst();
+    process->setProgram(opener);
+    process->setArguments(command);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(errors->fileName());
+    auto report = std::make_shared<Failure>(std::move(failed));
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, report](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) {
+                             (*report)("无法启动打开程序：" + process->program().toStdString());
+                             process->deleteLater();
+                         }
+                     });
+    QObject::connect(
+        process, &QProcess::finished, process,
+        [process, errors, report, opener](int exitCode, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || exitCode != 0) {
+                errors->seek(0);
+                const QString output = QString::fromUtf8(errors->read(64 * 1024));
+                (*report)(OpenerFailure(opener, status == QProcess::NormalExit ? exitCode : -1, output));
+            }
+            process->deleteLater();
+        });
+    process->start();
+}
+
+void QtDesktop::openFile(const std::string& path, Failure failed)
+{
+    open(fromUtf8(path), std::move(failed));
+}
+
+void QtDesktop::openFolder(const std::string& directory, Failure failed)
+{
+    open(fromUtf8(directory), std::move(failed));
+}
+
+void QtDesktop::showInFolder(const std::string& path, Failure failed)
 {
     // File managers that can select a file implement org.freedesktop.FileManager1;
     // without one on the session bus, the file's folder is opened instead.
@@ -43,7 +123,8 @@ bool QtDesktop::showInFolder(const std::string& path)
     const QString folder = QFileInfo(file).absolutePath();
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        return openLocal(folder);
+        open(folder, std::move(failed));
+        return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
@@ -53,13 +134,12 @@ bool QtDesktop::showInFolder(const std::string& path)
     // up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [folder](QDBusPendingCallWatcher* done) {
+                     [folder, failed = std::move(failed)](QDBusPendingCallWatcher* done) {
                          if (done->isError()) {
-                             openLocal(folder);
+                             open(folder, failed);
                          }
                          done->deleteLater();
                      });
-    return true;
 }
 
 bool QtDesktop::startProgram(const std::string& program, const std::vector<std::string>& arguments)

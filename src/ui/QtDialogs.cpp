@@ -1,6 +1,8 @@
 #include "ui/QtDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -101,22 +103,34 @@ std::unique_ptr<OpenMessageBox> QtDialogs::openMessage(const Message& message,
 std::optional<std::string> QtDialogs::openFile(const std::string& title, const std::string& filter)
 {
     const QString path =
-        QFileDialog::getOpenFileName(m_parent, QString::fromStdString(title), QString(), toQtFilter(filter));
+        QFileDialog::getOpenFileName(m_parent, QString::fromStdString(title), startDirectory({}),
+                                     toQtFilter(filter), nullptr, QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) {
         return std::nullopt;
     }
     return path.toStdString();
 }
 
-std::optional<std::string> QtDialogs::pickFolder(const std::string& title)
+std::optional<std::string> QtDialogs::pickFolder(const std::string& title, const std::string& startFolder)
 {
     // The folder browser has no owner window and no initial selection.
-    const QString path = QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title), QString(),
-                                                           QFileDialog::ShowDirsOnly);
+    const QString path =
+        QFileDialog::getExistingDirectory(nullptr, QString::fromStdString(title), startDirectory(startFolder),
+                                          QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) {
         return std::nullopt;
     }
     return path.toStdString();
+}
+
+QString QtDialogs::startDirectory(const std::string& folder)
+{
+    const QString path = QString::fromStdString(folder);
+    if (!path.isEmpty() && QFileInfo(path).isDir()) {
+        return QFileInfo(path).absoluteFilePath();
+    }
+    // Never the program's working folder, which means nothing to the user.
+    return QDir::homePath();
 }
 
 QString QtDialogs::toQtFilter(const std::string& filter)

@@ -9,7 +9,9 @@
 namespace lindora {
 
 // The real dialogs: Qt message boxes and file dialogs, modal to the main window
-// (but for openMessage's boxes, which block nothing).
+// (but for openMessage's boxes, which block nothing). The file dialogs are Qt's own,
+// never the desktop's, so they speak the program's Chinese (InstallQtChineseTranslations)
+// whatever language the desktop is set to.
 class QtDialogs final : public Dialogs {
 public:
     explicit QtDialogs(QWidget* parent = nullptr) : m_parent(parent) {}
@@ -21,10 +23,13 @@ public:
     std::unique_ptr<OpenMessageBox> openMessage(const Message& message,
                                                 std::function<void(MessageAnswer)> answered) override;
     std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
-    std::optional<std::string> pickFolder(const std::string& title) override;
+    std::optional<std::string> pickFolder(const std::string& title,
+                                          const std::string& startFolder = {}) override;
 
     // "Word文件|*.doc;*.docx|文本文件|*.txt" -> "Word文件 (*.doc *.docx);;文本文件 (*.txt)".
     static QString toQtFilter(const std::string& filter);
+    // Where a picker opens: the folder when it is one, else the user's home folder.
+    static QString startDirectory(const std::string& folder);
 
 private:
     QPointer<QWidget> m_parent;

@@ -1,16 +1,24 @@
 // The main window on the offscreen platform: layout, page navigation, the
 // language selector and the close action.
+#include "app/HomePage.h"
 #include "app/MainWindow.h"
+#include "dictionary/DictionaryPage.h"
 #include "testsupport/RawTcpPeer.h"
 #include "testsupport/ScriptedDialogs.h"
+#include "translate/TextPage.h"
 #include "ui/PictureButton.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace lindora {
@@ -160,6 +168,92 @@ TEST_F(MainWindowTest, ModeChangesOnlyTowardsSentenceModeAndStartUpRestoresDefau
     EXPECT_EQ(settings.summaryLength(), 3000);
     EXPECT_EQ(box->currentText(), qs("英语"));
     EXPECT_EQ(window.currentPage(), 1);
+}
+
+TEST_F(MainWindowTest, TheSettingsPageModeBoxFollowsTheTranslationMode)
+{
+    auto* language = child<QComboBox>("组合框1");
+    auto* mode = child<QComboBox>("组合框4");
+    auto choose = [language](int index) {
+        language->setCurrentIndex(index);
+        emit language->activated(index);
+    };
+    EXPECT_EQ(mode->currentText(), qs("分段翻译（推荐）"));
+    choose(1); // 法语 switches to sentence mode
+    EXPECT_EQ(settings.translationMode(), kSentenceMode);
+    EXPECT_EQ(mode->currentText(), qs("分句翻译"));
+    choose(2); // 德语 leaves the mode as it is
+    EXPECT_EQ(mode->currentText(), qs("分句翻译"));
+    window.startUp();
+    EXPECT_EQ(settings.translationMode(), kParagraphMode);
+    EXPECT_EQ(mode->currentText(), qs("分段翻译（推荐）"));
+}
+
+// The home page with the translation server of the test: a listener on 127.0.0.1.
+class HomePageStatesTest : public ::testing::Test {
+protected:
+    HomePageStatesTest() : window(settings, dialogs, handles, options(server.port()))
+    {
+        window.startUp();
+        window.show();
+    }
+
+    static MainWindow::Options options(int translationPort)
+    {
+        MainWindow::Options options;
+        options.dictionary.port = 0; // the dictionary connection fails at once
+        options.translationPort = translationPort;
+        return options;
+    }
+
+    QString label(const char* name) { return window.findChild<QLabel*>(qs(name))->text(); }
+
+    // Waits until the translation server's label shows a known state.
+    QString translationState()
+    {
+        QTest::qWaitFor([this] { return !window.homePage()->isCheckingTranslationServer(); }, 10000);
+        QApplication::processEvents();
+        return label("透明标签4");
+    }
+
+    test::RawTcpPeer server;
+    TranslationSettings settings;
+    test::ScriptedDialogs dialogs;
+    OfficeHandles handles;
+    MainWindow window;
+};
+
+TEST_F(HomePageStatesTest, BothServicesShowAtStartAndTheKeepAliveRefreshesTheTranslationServer)
+{
+    EXPECT_EQ(label("透明标签1"), qs("服务器状态："));
+    EXPECT_EQ(label("透明标签3"), qs("翻译服务器："));
+    EXPECT_EQ(translationState(), qs("连接成功"));
+    QTest::qWaitFor([this] { return label("透明标签2") != qs("连接中"); }, 10000);
+    EXPECT_EQ(label("透明标签2"), qs("连接失败")); // the dictionary's own state, as before
+    if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            window.grab().save(QString::fromUtf8(shots) + QStringLiteral("/page1-home-one-down.png")));
+    }
+
+    // The keep-alive timer's next tick, brought forward.
+    server.stopListening();
+    QTimer* keepAlive = window.dictionaryPage()->keepAliveTimer();
+    keepAlive->start(1);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return label("透明标签4") == qs("连接失败"); }, 10000));
+    keepAlive->stop();
+}
+
+TEST_F(HomePageStatesTest, ATranslationThatFindsNoServerRefreshesTheHomePage)
+{
+    EXPECT_EQ(translationState(), qs("连接成功"));
+    server.stopListening();
+    window.SelectPage(2);
+    window.findChild<QPlainTextEdit*>(qs("edittext1"))->setPlainText(QStringLiteral("Hello."));
+    window.findChild<QPushButton*>(qs("按钮14"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window.textPage()->isJobRunning(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return label("透明标签4") == qs("连接失败"); }, 10000))
+        << label("透明标签4").toStdString();
 }
 
 TEST_F(MainWindowTest, DraggingTheBannerMovesTheWindow)

@@ -2,6 +2,7 @@
 // the details command. Nothing here sends anything beyond 127.0.0.0/8.
 #include "app/NetworkTest.h"
 
+#include "testsupport/RawTcpPeer.h"
 #include "testsupport/TempDir.h"
 
 #include <cstdlib>
@@ -34,35 +35,80 @@ private:
     bool m_answer;
 };
 
-TEST(NetworkTest, AReachableServerAppendsItsLineAFailureReplacesTheBoxByTheChecklist)
+TEST(NetworkTest, AfterTheEchoBothServicePortsAreAsked)
 {
-    ScriptedEcho reachable(true);
-    EXPECT_TRUE(RunNetworkTest(reachable, "127.0.0.1", {}));
-    EXPECT_EQ(reachable.asked, std::vector<std::string>{"127.0.0.1"});
-    EXPECT_EQ(reachable.limits.at(0), 3000ms);
+    test::RawTcpPeer translation, dictionary, closed;
+    closed.stopListening();
+    struct Case {
+        bool echo;
+        int translationPort;
+        int dictionaryPort;
+        NetworkTestOutcome expected;
+    };
+    const Case cases[] = {
+        {true, translation.port(), dictionary.port(), {true, true, true}},
+        {true, closed.port(), dictionary.port(), {true, false, true}},
+        {true, translation.port(), closed.port(), {true, true, false}},
+        {false, closed.port(), closed.port(), {false, false, false}},
+        // a network that drops echoes, with both services answering
+        {false, translation.port(), dictionary.port(), {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        ScriptedEcho echo(c.echo);
+        const NetworkTestOutcome outcome =
+            RunNetworkTest(echo, "127.0.0.1", ServicePorts{c.translationPort, c.dictionaryPort}, {});
+        EXPECT_EQ(outcome, c.expected) << c.translationPort << " " << c.dictionaryPort << " " << c.echo;
+        EXPECT_EQ(echo.asked, std::vector<std::string>{"127.0.0.1"});
+        EXPECT_EQ(echo.limits.at(0), 3000ms);
+    }
 
-    ScriptedEcho failing(false);
-    EXPECT_FALSE(RunNetworkTest(failing, "10.11.12.13", {}));
-    EXPECT_EQ(failing.asked, std::vector<std::string>{"10.11.12.13"});
-
-    // Anything but a dotted address fails without asking the echo.
+    // Anything but a dotted address fails without asking the echo or a port.
     ScriptedEcho untouched(true);
-    EXPECT_FALSE(RunNetworkTest(untouched, "192.168.1.", {}));
-    EXPECT_FALSE(RunNetworkTest(untouched, "example.org", {}));
+    EXPECT_EQ(RunNetworkTest(untouched, "192.168.1.", {}, {}), NetworkTestOutcome{});
+    EXPECT_EQ(RunNetworkTest(untouched, "example.org", {}, {}), NetworkTestOutcome{});
     EXPECT_TRUE(untouched.asked.empty());
+}
 
+TEST(NetworkTest, UsableOnlyWhenBothServicesAnswerElseTheSilentOnesAreNamed)
+{
     const std::string ok = "与服务器网络通畅，可正常使用";
     const std::string checklist =
         "网络不通，请按以下步骤检查网络\r\n1、检查本机网络是否可用，网线是否处于联通状态\r\n"
         "2、点击显示详情按钮，查看本机与服务器联通状态，如无返回结果，或返回时间较长，请检查服务器网络连接\r"
         "\n"
         "3、如果以上方法无法解决，可尝试重启服务器\r\n4、如仍无法解决，请联系客服";
-    EXPECT_EQ(DetailsAfterNetworkTest("", true), ok);
-    EXPECT_EQ(DetailsAfterNetworkTest("earlier", true), "earlier\r\n" + ok);
-    EXPECT_EQ(DetailsAfterNetworkTest("earlier\r\n", true), "earlier\r\n" + ok);
-    EXPECT_EQ(DetailsAfterNetworkTest(ok, true), ok + "\r\n" + ok);
-    EXPECT_EQ(DetailsAfterNetworkTest("earlier\r\nlines", false), checklist);
-    EXPECT_EQ(DetailsAfterNetworkTest("", false), checklist);
+    const ServicePorts ports{10033, 10005};
+    const NetworkTestOutcome all{true, true, true};
+    const std::string noTranslation =
+        "与服务器网络通畅，但翻译服务器（端口 10033）没有应答，请检查服务器上的服务是否已启动";
+    const std::string noDictionary =
+        "与服务器网络通畅，但词库服务（端口 10005）没有应答，请检查服务器上的服务是否已启动";
+    const std::string neither = "与服务器网络通畅，但翻译服务器（端口 10033）和词库服务（端口 "
+                                "10005）没有应答，请检查服务器上的服务是否已启动";
+    struct Case {
+        std::string details;
+        NetworkTestOutcome outcome;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"", all, ok},
+        {"earlier", all, "earlier\r\n" + ok},
+        {"earlier\r\n", all, "earlier\r\n" + ok},
+        {ok, all, ok + "\r\n" + ok},
+        {"", {false, true, true}, ok},
+        {"earlier", {true, false, true}, "earlier\r\n" + noTranslation},
+        {"", {true, true, false}, noDictionary},
+        {"", {true, false, false}, neither},
+        {"", {false, false, true}, noTranslation},
+        {"earlier\r\nlines", {}, checklist},
+        {"", {}, checklist},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DetailsAfterNetworkTest(c.details, c.outcome, ports), c.expected) << c.details;
+    }
+    // The ports named are those configured.
+    EXPECT_NE(DetailsAfterNetworkTest("", {true, false, true}, {18080, 10005}).find("端口 18080"),
+              std::string::npos);
 }
 
 TEST(NetworkTest, TheSystemEchoReachesLoopback)
@@ -86,8 +132,8 @@ class FakePing final {
 public:
     explicit FakePing(const std::string& script)
     {
-        const std::string path =
-            m_dir.write("bin/ping", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + m_dir.file("args") + "\n" + script);
+        const std::string path = m_dir.write("bin/ping", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
+                                                             m_dir.file("args") + "\n" + script);
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         m_oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         setenv("PATH", (m_dir.file("bin") + ":" + m_oldPath).c_str(), 1);

@@ -7,10 +7,12 @@
 
 #include "app/MainWindow.h"
 #include "testsupport/QStringPrinting.h"
+#include "testsupport/RawTcpPeer.h"
 #include "testsupport/RecordingHttpServer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -64,13 +67,34 @@ private:
     std::vector<std::string> m_asked;
 };
 
+// Opens folders by recording them; fails with a reason when told to.
+class RecordingDesktop final : public Desktop {
+public:
+    void openFile(const std::string&, Failure) override {}
+    void openFolder(const std::string& directory, Failure failed) override
+    {
+        opened.push_back(directory);
+        if (!failure.empty()) {
+            failed(failure);
+        }
+    }
+    void showInFolder(const std::string&, Failure) override {}
+    bool startProgram(const std::string&, const std::vector<std::string>&) override { return false; }
+
+    std::vector<std::string> opened;
+    std::string failure;
+};
+
 class SettingsPageTest : public ::testing::Test {
 protected:
     std::unique_ptr<SettingsPage> makePage(SettingsPageOptions options = {})
     {
-        if (!options.openFolder) {
-            options.openFolder = [this](const std::string& folder) { opened.push_back(folder); };
+        if (!options.desktop) {
+            options.desktop = &desktop;
         }
+        // The services the network test knocks at: listeners of the test, never
+        // whatever happens to run on the machine's 10033 and 10005.
+        options.ports = ServicePorts{translationService.port(), dictionaryService.port()};
         auto page = std::make_unique<SettingsPage>(settings, dialogs, std::move(options));
         page->resize(1100, 640);
         page->show();
@@ -101,7 +125,10 @@ protected:
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    std::vector<std::string> opened;
+    RecordingDesktop desktop;
+    std::vector<std::string>& opened = desktop.opened;
+    test::RawTcpPeer translationService;
+    test::RawTcpPeer dictionaryService;
 };
 
 TEST_F(SettingsPageTest, ControlsStartWithTheDefaultsAndPublishThem)
@@ -210,6 +237,8 @@ TEST_F(SettingsPageTest, DirectoryPickersAndOpenButtons)
         dialogs.answerPickFolder(dir.file("译文"));
         click(p, row.pick);
         EXPECT_EQ(dialogs.pickFolderTitles(), std::vector<std::string>{"请选择一个文件夹"});
+        // The picker opens where the box points (an empty box: the home folder).
+        EXPECT_EQ(dialogs.pickFolderStarts(), std::vector<std::string>{""});
         EXPECT_EQ(child<QLineEdit>(p, row.box)->text(), qs(dir.file("译文")));
         EXPECT_EQ((settings.*row.published)(), dir.file("译文"));
 
@@ -218,8 +247,18 @@ TEST_F(SettingsPageTest, DirectoryPickersAndOpenButtons)
         EXPECT_EQ(opened, std::vector<std::string>{dir.file("译文")});
         EXPECT_TRUE(dialogs.messages().empty());
 
+        // Without a program that opens folders the user is told, with the reason.
+        desktop.failure = "系统中没有可以打开它的程序";
+        click(p, row.open);
+        ASSERT_EQ(dialogs.messages().size(), 1u);
+        EXPECT_EQ(dialogs.messages()[0].text,
+                  "无法打开：" + dir.file("译文") + "（系统中没有可以打开它的程序）");
+        desktop.failure.clear();
+        dialogs.clear();
+
         // Cancelling the picker empties the box; "打开目录" then names this box.
         click(p, row.pick);
+        EXPECT_EQ(dialogs.pickFolderStarts(), std::vector<std::string>{dir.file("译文")});
         EXPECT_EQ(child<QLineEdit>(p, row.box)->text(), QString());
         EXPECT_EQ((settings.*row.published)(), "");
         click(p, row.open);
@@ -234,7 +273,7 @@ TEST_F(SettingsPageTest, DirectoryPickersAndOpenButtons)
         click(p, row.open);
         ASSERT_EQ(dialogs.messages().size(), 1u);
         EXPECT_EQ(dialogs.messages()[0].text, row.message);
-        EXPECT_TRUE(opened.size() == 1);
+        EXPECT_TRUE(opened.size() == 2);
     }
 }
 
@@ -248,10 +287,20 @@ TEST_F(SettingsPageTest, ANetworkTestAgainstLoopbackAppendsItsLineBelowTheEarlie
     click(p, "按钮28");
     ASSERT_TRUE(waitEnabled(p, "按钮28"));
     EXPECT_EQ(page->detailsBox()->toPlainText(), QStringLiteral("earlier\n") + kReachable);
+
+    // The echo answers, the translation server does not: not usable, and it says which.
+    translationService.stopListening();
     click(p, "按钮28");
     ASSERT_TRUE(waitEnabled(p, "按钮28"));
     EXPECT_EQ(page->detailsBox()->toPlainText(),
-              QStringLiteral("earlier\n") + kReachable + "\n" + kReachable);
+              QStringLiteral("earlier\n") + kReachable + "\n" +
+                  qs("与服务器网络通畅，但翻译服务器（端口 %1）没有应答，请检查服务器上的服务是否已启动")
+                      .arg(translationService.port()));
+    EXPECT_FALSE(page->detailsBox()->toPlainText().endsWith(kReachable));
+    if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        EXPECT_TRUE(page->grab().save(QString::fromUtf8(shots) + QStringLiteral("/page7-network-test.png")));
+    }
 
     // "清空详情" empties the box and nothing else.
     choose(p, "组合框2", 0);
@@ -268,16 +317,19 @@ TEST_F(SettingsPageTest, AFailedNetworkTestReplacesTheDetailsByTheChecklist)
     options.echo = echo;
     auto page = makePage(options);
     QWidget* p = page.get();
-    child<QLineEdit>(p, "IP编辑框1")->setText(QStringLiteral("10.20.30.40"));
+    // Neither the echo nor a service answers.
+    translationService.stopListening();
+    dictionaryService.stopListening();
+    child<QLineEdit>(p, "IP编辑框1")->setText(QStringLiteral("127.0.0.1"));
     page->detailsBox()->setPlainText(QStringLiteral("earlier\nlines"));
 
     click(p, "按钮28");
     ASSERT_TRUE(waitEnabled(p, "按钮28"));
     EXPECT_EQ(page->detailsBox()->toPlainText(), kChecklist);
-    EXPECT_EQ(echo->asked(), std::vector<std::string>{"10.20.30.40"});
+    EXPECT_EQ(echo->asked(), std::vector<std::string>{"127.0.0.1"});
 
     // An address still being typed is no address: the test fails without an echo.
-    child<QLineEdit>(p, "IP编辑框1")->setText(QStringLiteral("10.20.30."));
+    child<QLineEdit>(p, "IP编辑框1")->setText(QStringLiteral("127.0.0."));
     page->detailsBox()->clear();
     click(p, "按钮28");
     ASSERT_TRUE(waitEnabled(p, "按钮28"));

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <csignal>
+#include <cstdlib>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -51,11 +52,14 @@ void writeDatabase(const std::string& path)
         rows += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'term" + std::to_string(n) + "','义" +
                 std::to_string(n) + "','英语','通用','中国大陆');";
     }
-    rows += "INSERT INTO 词汇表 VALUES(500001,'bank','银行','英语','金融','中国大陆');"
-            "INSERT INTO 词汇表 VALUES(500002,'bank','河岸','英语','地理','台湾');"
-            "INSERT INTO 词汇表 VALUES(500003,'banking','银行业','英语','金融','香港');"
-            "INSERT INTO 词汇表 VALUES(500004,'embankment','堤岸','英语','地理','中国大陆');"
-            "INSERT INTO 词汇表 VALUES(500005,'O''Brien','姓氏 ''O''','英语','人名','中国大陆');";
+    rows +=
+        "INSERT INTO 词汇表 VALUES(500001,'bank','银行','英语','金融','中国大陆');"
+        "INSERT INTO 词汇表 VALUES(500002,'bank','河岸','英语','地理','台湾');"
+        "INSERT INTO 词汇表 VALUES(500003,'banking','银行业','英语','金融','香港');"
+        "INSERT INTO 词汇表 VALUES(500004,'embankment','堤岸','英语','地理','中国大陆');"
+        "INSERT INTO 词汇表 VALUES(500005,'O''Brien','姓氏 ''O''','英语','人名','中国大陆');"
+        "INSERT INTO 词汇表 VALUES(500006,'credit default swap settlement','信贷违约掉期结算','英语','金融',"
+        "'中国大陆');";
     ASSERT_EQ(test::WriteTermsDatabase(path, rows), "");
 }
 
@@ -530,6 +534,64 @@ TEST_F(DictionaryPageTest, ServiceDownThenBackThroughTheKeepAlive)
     query("bank", false);
     EXPECT_EQ(rows().size(), 2u);
     EXPECT_TRUE(m_dialogs.messages().empty());
+}
+
+// A look-up that cannot reach the service says so on both state labels and over the
+// list; "not found" is said only when the service answered.
+TEST_F(DictionaryPageTest, AQueryWithoutTheServiceIsAFailureNotAnEmptyAnswer)
+{
+    startUp();
+    auto* note = m_page->listNote();
+    EXPECT_FALSE(note->isVisible());
+    query("computer", false);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), qs("词库中没有找到“computer”"));
+    EXPECT_EQ(stateLabel(), qs("连接成功，默认显示44万专业词汇中100条"));
+
+    m_service->kill9();
+    query("computer", false);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_EQ(stateLabel(), qs("词库连接失败"));
+    EXPECT_EQ(m_serverState, qs("连接失败"));
+    EXPECT_EQ(note->text(), qs("词库连接失败，未能查询“computer”"));
+    EXPECT_TRUE(m_dialogs.messages().empty());
+    if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        EXPECT_TRUE(
+            m_page->grab().save(QString::fromUtf8(shots) + QStringLiteral("/page4-dictionary-down.png")));
+    }
+
+    // The service is back: the next look-up reaches it at once, before any keep-alive.
+    m_service = std::make_unique<DictdProcess>(m_database, m_dir.file("dictd.log"), m_port);
+    ASSERT_EQ(m_service->port(), m_port) << m_service->log();
+    query("bank", false);
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_EQ(stateLabel(), qs("连接成功，默认显示44万专业词汇中100条"));
+    EXPECT_EQ(m_serverState, qs("连接成功"));
+}
+
+// Columns as wide as their words, to a limit; a text cut short is whole in its tooltip.
+TEST_F(DictionaryPageTest, ColumnsFitTheirWordsAndTooltipsHoldThemWhole)
+{
+    startUp();
+    query("credit", true);
+    ASSERT_EQ(rows().size(), 1u);
+    const QTreeWidgetItem* item = list()->topLevelItem(0);
+    const int wordWidth = list()->fontMetrics().horizontalAdvance(item->text(0));
+    EXPECT_GE(list()->columnWidth(0), wordWidth);
+    EXPECT_LE(list()->columnWidth(0), 300);
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_EQ(item->toolTip(column), item->text(column)) << column;
+    }
+    // the meaning takes the width the others leave
+    int total = 0;
+    for (int column = 0; column < 5; ++column) {
+        total += list()->columnWidth(column);
+    }
+    EXPECT_LE(total, list()->width());
+    EXPECT_GE(total, list()->viewport()->width() - 30);
 }
 
 TEST_F(DictionaryPageTest, KeepAliveReconnectsAfterTheConnectionBroke)

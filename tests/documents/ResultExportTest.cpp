@@ -71,8 +71,14 @@ TEST(ResultExport, FileNamesOfTheThreePages)
 {
     const std::tm when = At(2024, 3, 5, 14, 5, 9);
     const auto clock = ClockStyle::TwentyFourHour;
+    // The output's indent and line breaks around its words are not part of the name.
     EXPECT_EQ(ExportFileName(ExportSource::TextPage, "    Hello, world: 你好\r\n", when, clock),
-              "    Hello, world_ 你2024年03月05日 14时05分09秒.doc");
+              "Hello, world_ 你好2024年03月05日 14时05分09秒.doc");
+    EXPECT_EQ(ExportFileName(ExportSource::TextPage, "    Short answer. \r\n", when, clock),
+              "Short answer.2024年03月05日 14时05分09秒.doc");
+    EXPECT_EQ(ExportFileName(ExportSource::TextPage, "\u3000\t 银行\u3000", when, clock),
+              "银行2024年03月05日 14时05分09秒.doc");
+    EXPECT_EQ(ExportFileName(ExportSource::TextPage, "    ", when, clock), "2024年03月05日 14时05分09秒.doc");
     EXPECT_EQ(ExportFileName(ExportSource::OnlinePage, "任何内容", when, clock),
               "（在线辅助）2024年03月05日 14时05分09秒.doc");
     EXPECT_EQ(ExportFileName(ExportSource::BatchPage, "任何内容", when, clock),

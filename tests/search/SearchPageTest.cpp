@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -177,10 +178,27 @@ TEST_F(SearchPageTest, BrowseListsTheAcceptedDocumentsAsNotSearched)
     EXPECT_TRUE(child("按钮_搜索")->isEnabled());
     const QHeaderView* header = page.resultView()->horizontalHeader();
     EXPECT_EQ(results()->headerData(3, Qt::Horizontal).toString(), qs("出现次数"));
+    // at least the widths they were laid out with, wider for longer paths and names
     EXPECT_EQ(header->sectionSize(0), 50);
-    EXPECT_EQ(header->sectionSize(1), 150);
+    EXPECT_GE(header->sectionSize(1), 150);
     EXPECT_EQ(header->sectionSize(2), 200);
     EXPECT_GE(header->sectionSize(3), 100); // and whatever room is left
+}
+
+// A long file name widens its column, to a share of the list; the tooltip has the path.
+TEST_F(SearchPageTest, ALongFileNameWidensItsColumn)
+{
+    const std::string name = "a very long report name that a narrow column would cut short.txt";
+    tree.write(name, "x");
+    browseTo(tree.path().string(), 1);
+    const QHeaderView* header = page.resultView()->horizontalHeader();
+    const int wanted = page.resultView()->fontMetrics().horizontalAdvance(qs(name));
+    EXPECT_GT(header->sectionSize(2), 200);
+    EXPECT_GE(header->sectionSize(2),
+              std::min(wanted, page.resultView()->maximumViewportSize().width() * 2 / 5));
+    EXPECT_LE(header->sectionSize(2),
+              std::max(200, page.resultView()->maximumViewportSize().width() * 2 / 5));
+    EXPECT_EQ(results()->data(results()->index(0, 2), Qt::ToolTipRole).toString(), qs(tree.file(name)));
 }
 
 TEST_F(SearchPageTest, BrowseRefusesTheRootAndACancelledPickerAndEmptiesTheList)
@@ -384,8 +402,11 @@ TEST_F(SearchPageTest, MenuCopiesTheFileWhereTheUserSays)
     settings.setTextExportDirectory(config.file("export"));
     menuItem("复制到文本导出目录")->trigger(); // set, but missing
     fs::create_directories(config.file("export"));
+    page.statusBar()->clearMessage();
     menuItem("复制到文本导出目录")->trigger();
     EXPECT_EQ(config.read("export/报告.txt"), "新的内容");
+    // A copy that worked says so in the status bar.
+    EXPECT_EQ(page.statusBar()->currentMessage(), qs("已复制到 ") + qs(config.file("export")));
 
     const auto messages = dialogs.messages();
     ASSERT_EQ(messages.size(), 3u);
@@ -430,6 +451,24 @@ TEST_F(SearchPageTest, MenuCopiesNamesOpensAndLocatesTheSelectedFileOnly)
               qs("直接打开|复制到...|复制到文本导出目录|复制文件名|复制文件路径|-|打开文件路径|"
                  "设置打开方式|清除打开方式"));
     EXPECT_EQ(page.contextMenu()->objectName(), qs("菜单"));
+}
+
+// Without a program to open files or folders, each way of opening says so, with why.
+TEST_F(SearchPageTest, OpeningWithoutALauncherSaysWhy)
+{
+    const std::string file = tree.write("报告.txt", "x");
+    browseTo(tree.path().string(), 1);
+    selectRow(0);
+    desktop.succeed = false;
+    menuItem("直接打开")->trigger();
+    menuItem("打开文件路径")->trigger();
+    box("edittext_load")->setText(qs(tree.path().string()));
+    click("按钮_浏览2");
+    const auto messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages[0].text, "无法打开：" + file + "（没有可以打开它的程序）");
+    EXPECT_EQ(messages[1].text, messages[0].text);
+    EXPECT_EQ(messages[2].text, "无法打开：" + tree.path().string() + "（没有可以打开它的程序）");
 }
 
 TEST_F(SearchPageTest, OpenButtonShowsTheSearchedFolder)
@@ -529,6 +568,34 @@ TEST_F(SearchPageTest, MarkAllColoursEveryOccurrenceRedAndTheRestBlack)
         EXPECT_EQ(viewer()->toPlainText(), qs(c.text)) << c.text << " / " << c.search;
         EXPECT_EQ(colours(viewer()), c.colours) << c.text << " / " << c.search;
     }
+}
+
+// After "全部标红" the reader is at the first mark, not at the end of a long text.
+TEST_F(SearchPageTest, MarkAllLeavesTheViewAtTheFirstMark)
+{
+    QString text;
+    for (int i = 0; i < 300; ++i) {
+        text += qs("第%1行，没有要找的词。\n").arg(i);
+    }
+    text += qs("这里有关键词。\n");
+    for (int i = 0; i < 300; ++i) {
+        text += qs("后面第%1行，关键词。\n").arg(i);
+    }
+    page.contentViewer()->setDocumentText(text);
+    child<QLineEdit>("edittext_search")->setText(qs("关键词"));
+    click("按钮3xun");
+    const int first = static_cast<int>(text.indexOf(qs("关键词")));
+    EXPECT_EQ(viewer()->textCursor().position(), first);
+    QTextCursor mark(viewer()->document());
+    mark.setPosition(first);
+    const QRect place = viewer()->cursorRect(mark);
+    EXPECT_TRUE(viewer()->viewport()->rect().contains(place.center())) << place.y();
+    EXPECT_LT(viewer()->verticalScrollBar()->value(), viewer()->verticalScrollBar()->maximum());
+
+    // Without an occurrence: the top.
+    child<QLineEdit>("edittext_search")->setText(qs("不存在"));
+    click("按钮3xun");
+    EXPECT_EQ(viewer()->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(SearchPageTest, ClearEmptiesTheViewerAndTheHiddenButtonPastes)

@@ -57,19 +57,33 @@ public:
         }
     };
 
-    bool openFile(const std::string& path) override { return record({"openFile", {path}}); }
-    bool openFolder(const std::string& directory) override { return record({"openFolder", {directory}}); }
-    bool showInFolder(const std::string& path) override { return record({"showInFolder", {path}}); }
+    void openFile(const std::string& path, Failure failed) override { answer({"openFile", {path}}, failed); }
+    void openFolder(const std::string& directory, Failure failed) override
+    {
+        answer({"openFolder", {directory}}, failed);
+    }
+    void showInFolder(const std::string& path, Failure failed) override
+    {
+        answer({"showInFolder", {path}}, failed);
+    }
     bool startProgram(const std::string& program, const std::vector<std::string>& arguments) override;
 
     std::vector<Call> calls;
     bool succeed = true;
+    // What a request that fails gives as its reason.
+    std::string failure = "没有可以打开它的程序";
 
 private:
     bool record(Call call)
     {
         calls.push_back(std::move(call));
         return succeed;
+    }
+    void answer(Call call, const Failure& failed)
+    {
+        if (!record(std::move(call)) && failed) {
+            failed(failure);
+        }
     }
 };
 

@@ -93,10 +93,12 @@ std::optional<std::string> ScriptedDialogs::openFile(const std::string&, const s
     return path;
 }
 
-std::optional<std::string> ScriptedDialogs::pickFolder(const std::string& title)
+std::optional<std::string> ScriptedDialogs::pickFolder(const std::string& title,
+                                                       const std::string& startFolder)
 {
     std::lock_guard lock(m_mutex);
     m_folderTitles.push_back(title);
+    m_folderStarts.push_back(startFolder);
     if (m_folders.empty()) {
         return std::nullopt;
     }
@@ -141,6 +143,12 @@ std::vector<std::string> ScriptedDialogs::pickFolderTitles() const
     return m_folderTitles;
 }
 
+std::vector<std::string> ScriptedDialogs::pickFolderStarts() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_folderStarts;
+}
+
 void ScriptedDialogs::clear()
 {
     std::lock_guard lock(m_mutex);
@@ -151,6 +159,7 @@ void ScriptedDialogs::clear()
     m_messages.clear();
     m_filters.clear();
     m_folderTitles.clear();
+    m_folderStarts.clear();
 }
 
 } // namespace lindora::test

@@ -23,7 +23,8 @@ public:
     std::unique_ptr<OpenMessageBox> openMessage(const Message& message,
                                                 std::function<void(MessageAnswer)> answered) override;
     std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
-    std::optional<std::string> pickFolder(const std::string& title) override;
+    std::optional<std::string> pickFolder(const std::string& title,
+                                          const std::string& startFolder = {}) override;
 
     void answerMessages(std::vector<MessageAnswer> answers);
     void holdOpenMessages(bool hold);
@@ -38,6 +39,8 @@ public:
     std::vector<Message> messages() const;
     std::vector<std::string> openFileFilters() const;
     std::vector<std::string> pickFolderTitles() const;
+    // The folders the pickers were asked to open at, in order.
+    std::vector<std::string> pickFolderStarts() const;
     void clear();
 
 private:
@@ -56,6 +59,7 @@ private:
     std::vector<Message> m_messages;
     std::vector<std::string> m_filters;
     std::vector<std::string> m_folderTitles;
+    std::vector<std::string> m_folderStarts;
 };
 
 } // namespace lindora::test

@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <csignal>
 #include <cstdlib>
@@ -109,10 +110,11 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
     ASSERT_TRUE(check());
     EXPECT_TRUE(m_dialogs.messages().empty());
     ASSERT_TRUE(panel()->isVisible());
-    EXPECT_EQ(panel()->summary()->text(), qs("术语 7 条，译文缺 1 条"));
+    // "June" (六月) is an everyday word with its everyday meaning: no term
+    EXPECT_EQ(panel()->summary()->text(), qs("术语 6 条，译文缺 1 条"));
     EXPECT_EQ(m_window->findChild<QLabel*>(qs("标签术语")), panel()->summary());
 
-    ASSERT_EQ(list()->topLevelItemCount(), 7);
+    ASSERT_EQ(list()->topLevelItemCount(), 6);
     const QTreeWidgetItem* loan = list()->topLevelItem(0);
     EXPECT_EQ(loan->text(0), qs("loan"));
     EXPECT_EQ(loan->text(1), qs("贷款 / 借款"));
@@ -130,12 +132,17 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
         EXPECT_NE(item->foreground(0).color().red(), 210);
     }
     EXPECT_EQ(found, (QStringList{qs("central bank:2"), qs("interest rate:1"), qs("inflation:1"),
-                                  qs("monetary policy:1"), qs("June:1"), qs("O'Brien:1")}));
+                                  qs("monetary policy:1"), qs("O'Brien:1")}));
     EXPECT_EQ(list()->topLevelItem(1)->text(1), qs("中央银行 / 央行"));
 
     // Choosing "central bank" marks it twice in the source and both meanings in the
-    // output; the texts stay exactly as they were.
+    // output; the texts, and the carets where the user left them, stay as they were.
+    QTextCursor caret = page()->sourceBox()->textCursor();
+    caret.setPosition(3);
+    page()->sourceBox()->setTextCursor(caret);
     list()->setCurrentItem(list()->topLevelItem(1));
+    EXPECT_EQ(page()->sourceBox()->textCursor().position(), 3);
+    EXPECT_FALSE(page()->sourceBox()->textCursor().hasSelection());
     const auto sourceMarks = page()->sourceBox()->extraSelections();
     ASSERT_EQ(sourceMarks.size(), 2);
     EXPECT_EQ(sourceMarks[0].cursor.selectedText(), qs("central bank"));
@@ -148,15 +155,11 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
     EXPECT_EQ(page()->sourceBox()->toPlainText(), kSource);
     EXPECT_FALSE(page()->outputBox()->document()->isModified());
 
-    // A source changed since: a click on the row marks the term where it stands now.
-    page()->sourceBox()->setPlainText(qs("Our central bank acted."));
-    // (on the cell that is current already, so only the click can mark it)
+    // A click on the current row marks it again.
+    page()->sourceBox()->setExtraSelections({});
     const QRect term = list()->visualItemRect(list()->topLevelItem(1));
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(term.left() + 20, term.center().y()));
-    ASSERT_EQ(page()->sourceBox()->extraSelections().size(), 1);
-    EXPECT_EQ(page()->sourceBox()->extraSelections()[0].cursor.selectionStart(), 4);
-    EXPECT_EQ(page()->sourceBox()->extraSelections()[0].cursor.selectedText(), qs("central bank"));
-    page()->sourceBox()->setPlainText(kSource);
+    EXPECT_EQ(page()->sourceBox()->extraSelections().size(), 2);
 
     // The missing term: marked in the source, nothing to mark in the output.
     list()->setCurrentItem(list()->topLevelItem(0));
@@ -181,7 +184,42 @@ TEST_F(TermCheckPageTest, ListsTheMissingTermFirstAndMarksARowWithoutChangingThe
     // A translation that gains the word counts it at the next check.
     page()->outputBox()->appendPlainText(qs("贷款"));
     ASSERT_TRUE(check());
-    EXPECT_EQ(panel()->summary()->text(), qs("术语 7 条，译文缺 0 条"));
+    EXPECT_EQ(panel()->summary()->text(), qs("术语 6 条，译文缺 0 条"));
+
+    // The result belongs to the texts it was made from: an edit of either box, or
+    // emptying the output, takes it away with its marks.
+    list()->setCurrentItem(list()->topLevelItem(0));
+    ASSERT_FALSE(page()->sourceBox()->extraSelections().isEmpty());
+    page()->sourceBox()->insertPlainText(qs("x"));
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(page()->sourceBox()->extraSelections().isEmpty());
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    ASSERT_TRUE(check());
+    EXPECT_TRUE(panel()->isVisible());
+    QTest::mouseClick(m_window->findChild<QPushButton*>(qs("按钮6")), Qt::LeftButton); // 清 空
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(panel()->summary()->text().isEmpty());
+}
+
+// A long text: choosing a term far below brings it into view, and the caret stays at
+// the top, where a later "导 入" or paste goes.
+TEST_F(TermCheckPageTest, MarkingATermScrollsToItAndLeavesTheCaret)
+{
+    makeWindow(m_service->port());
+    QString source;
+    for (int i = 0; i < 200; ++i) {
+        source += qs("Nothing to see on line %1.\n").arg(i);
+    }
+    source += qs("The loan is due.");
+    page()->sourceBox()->setPlainText(source);
+    page()->sourceBox()->moveCursor(QTextCursor::Start);
+    ASSERT_TRUE(check());
+    ASSERT_GE(list()->topLevelItemCount(), 1);
+    list()->setCurrentItem(list()->topLevelItem(0));
+    ASSERT_EQ(page()->sourceBox()->extraSelections().size(), 1);
+    EXPECT_EQ(page()->sourceBox()->textCursor().position(), 0);
+    const QRect mark = page()->sourceBox()->cursorRect(page()->sourceBox()->extraSelections()[0].cursor);
+    EXPECT_TRUE(page()->sourceBox()->viewport()->rect().contains(mark.center()));
 }
 
 // A service that takes one connection at a time closes the check's second one at
@@ -193,7 +231,7 @@ TEST_F(TermCheckPageTest, ACheckDoesWithOneConnectionWhereTheServiceAllowsNoMore
     makeWindow(strict.port(), false);
     ASSERT_TRUE(check());
     EXPECT_TRUE(m_dialogs.messages().empty());
-    EXPECT_EQ(panel()->summary()->text(), qs("术语 7 条，译文缺 1 条"));
+    EXPECT_EQ(panel()->summary()->text(), qs("术语 6 条，译文缺 1 条"));
     EXPECT_TRUE(strict.waitForLog("refused: too many connections")) << strict.log();
 }
 

@@ -4,6 +4,7 @@
 
 #include "support/Strings.h"
 #include "translate/DictionaryTermLookup.h"
+#include "translate/EverydayWords.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,8 +61,8 @@ std::vector<std::string> keys(const std::vector<term_check::Phrase>& phrases)
 TEST(TermMatchTest, LongestKnownPhraseWinsCaseIgnoredFunctionWordsSkipped)
 {
     const std::unordered_set<std::string> known = {
-        "bank", "river bank", "river",     "in vitro",    "the",  "of",
-        "u.s",  "st. louis",  "a b c d e", "a b c d e f", "data", "ice-cream",
+        "bank",      "river bank", "river",       "in vitro", "the",       "of",         "u.s",
+        "st. louis", "b c d e f",  "b c d e f g", "data",     "ice-cream", "the second", "second",
     };
     const struct {
         const char* source;
@@ -81,8 +82,10 @@ TEST(TermMatchTest, LongestKnownPhraseWinsCaseIgnoredFunctionWordsSkipped)
         {"St.   Louis", {"st. louis"}},
         {"river. Bank", {"river", "bank"}}, // a sentence ends at a full stop
         {"the big river... bank", {"river", "bank"}},
-        {"a b c d e f", {"a b c d e"}}, // at most five words
-        {"big data-driven", {}},        // a hyphen joins a word
+        {"b c d e f g", {"b c d e f"}}, // at most five words
+        {"the second", {"second"}},     // an article never starts a term
+        {"An apple", {}},
+        {"big data-driven", {}}, // a hyphen joins a word
         {"ice-cream", {"ice-cream"}},
         {"banks", {}}, // whole words only
         {"", {}},
@@ -102,11 +105,11 @@ TEST(TermMatchTest, MatchesKnowWhereTheyStand)
 
 TEST(TermMatchTest, CandidatesAreDistinctPhrasesOfUpToFiveWords)
 {
+    // no phrase starts with an article
     EXPECT_THAT(term_check::Candidates("The bank, the Bank of China."),
-                ElementsAre("the bank", "bank", "the bank of", "the bank of china", "bank of",
-                            "bank of china", "of china", "china"));
-    // "a" alone is a function word: six single words, then six, five, four and three phrases
-    EXPECT_EQ(term_check::Candidates("a b c d e f g").size(), 6u + 6u + 5u + 4u + 3u);
+                ElementsAre("bank", "bank of", "bank of china", "of china", "china"));
+    // "a" starts nothing: six single words, then five, four, three and two phrases
+    EXPECT_EQ(term_check::Candidates("a b c d e f g").size(), 6u + 5u + 4u + 3u + 2u);
     EXPECT_TRUE(term_check::Candidates("the, of; and!").empty());
 }
 
@@ -212,6 +215,82 @@ TEST_F(TermCheckTest, NothingToLookUpAndAFailedLookup)
     const TermCheckResult result = CheckTerms("bank", "银行", lookup);
     EXPECT_EQ(result.status, TermCheckResult::Status::QueryFailed);
     EXPECT_TRUE(result.rows.empty());
+}
+
+// Which rows are terms: the rule, over a small list of everyday words.
+TEST(EverydayWordsTest, SpecialistMultiWordUnfamiliarAndTheTeamsOwnRowsAreTerms)
+{
+    const EverydayWords everyday = EverydayWords::Parse("check\t检查\t支票\nPlease\t请\n\nbank\t银行\n");
+    EXPECT_EQ(everyday.size(), 3u);
+    const struct {
+        TermEntry row;
+        bool term;
+    } cases[] = {
+        {{"check", "检查", "通用", "中国大陆"}, false},   // an everyday word with its everyday meaning
+        {{"Check", " 支票 ", "通用", "台湾"}, false},     // case and blanks do not matter
+        {{"please", "请", "", "中国大陆"}, false},        // no category counts as general
+        {{"check", "将军", "象棋", "中国大陆"}, true},    // a specialist category
+        {{"check", "核对", "通用", "中国大陆"}, true},    // a meaning the seed does not give: the team's
+        {{"check in", "登记", "通用", "中国大陆"}, true}, // several words
+        {{"photosynthesis", "光合作用", "通用", "中国大陆"}, true}, // not a familiar word
+        {{"bank", "银行", "金融", "中国大陆"}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CountsAsTerm(c.row, everyday), c.term) << c.row.word << " " << c.row.meaning;
+    }
+    // the list built in: the New Dale-Chall words with the seed's meanings
+    const EverydayWords& builtIn = EverydayWords::BuiltIn();
+    EXPECT_GT(builtIn.size(), 2800u);
+    EXPECT_TRUE(builtIn.isEveryday("please", "务请"));
+    EXPECT_TRUE(builtIn.isEveryday("second", "第二"));
+    EXPECT_TRUE(builtIn.isFamiliar("every"));
+    EXPECT_FALSE(builtIn.isFamiliar("photosynthesis"));
+}
+
+// The everyday paragraph that cried wolf, with the rows the seed has for its words.
+TEST(EverydayWordsTest, AnEverydayParagraphRaisesNoFalseAlarmWhileItsDomainTermIsChecked)
+{
+    TableLookup seed{{
+        {"please", "务请", "通用", "中国大陆"},
+        {"check", "挫折", "通用", "中国大陆"},
+        {"check", "帐单", "通用", "中国大陆"},
+        {"every", "每个", "通用", "中国大陆"},
+        {"every", "各", "通用", "中国大陆"},
+        {"document", "文档", "计算机", "中国大陆"},
+        {"document", "文件", "通用", "中国大陆"},
+        {"before", "以前", "通用", "中国大陆"},
+        {"before", "之前", "通用", "中国大陆"},
+        {"the second", "其二", "通用", "中国大陆"},
+        {"second", "第二", "通用", "中国大陆"},
+        {"second", "次", "通用", "中国大陆"},
+        {"meeting", "会议", "通用", "中国大陆"},
+        {"bank", "银行", "通用", "中国大陆"},
+        {"bank", "岸", "通用", "中国大陆"},
+        {"loan", "借款", "通用", "中国大陆"},
+        {"because", "因为", "通用", "中国大陆"},
+        {"force majeure", "不可抗拒", "法律", "中国大陆"},
+        {"force majeure", "不可抗力", "通用", "中国大陆"},
+    }};
+    const std::string source = "Please check every document before the second meeting. The bank approved "
+                               "the loan because of force majeure.";
+    const TermCheckResult result =
+        CheckTerms(source, "请在第二次会议之前核对每份文件。银行因故批准了贷款。", seed);
+    ASSERT_EQ(result.status, TermCheckResult::Status::Done);
+    std::vector<std::string> terms;
+    for (const TermCheckRow& row : result.rows) {
+        terms.push_back(row.term + (row.found ? " 有" : " 缺"));
+    }
+    // "please", "every", "before", "check", "the second": no alarm. The domain term is
+    // still checked, and a word with a domain row is found by its everyday meaning.
+    EXPECT_THAT(terms, ElementsAre("force majeure 缺", "document 有"));
+    EXPECT_EQ(result.summary(), "术语 2 条，译文缺 1 条");
+
+    // The team's own meaning of an everyday word makes it a term.
+    TableLookup team{{{"check", "核对", "通用", "中国大陆"}, {"check", "挫折", "通用", "中国大陆"}}};
+    const TermCheckResult own = CheckTerms("Please check it.", "请检查。", team);
+    ASSERT_EQ(own.rows.size(), 1u);
+    EXPECT_EQ(own.rows[0].term, "check");
+    EXPECT_FALSE(own.rows[0].found);
 }
 
 // The statements the lookup sends: every term once, as a literal whose quotes are
