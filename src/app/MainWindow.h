@@ -57,6 +57,9 @@ public:
         std::string clockSite;
         // Sets the clock; null: the system's (clock_settime).
         std::shared_ptr<ClockSetter> clockSetter;
+        // What the batch jobs read legacy Word files with; empty: the converters
+        // installed on this machine (the handles' own).
+        DocumentReader::Converters converters;
     };
 
     static constexpr int kWidth = 1160;

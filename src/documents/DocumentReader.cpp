@@ -7,13 +7,11 @@
 #include "documents/RtfText.h"
 #include "documents/TextDecoding.h"
 #include "documents/WvWareConverter.h"
+#include "support/RegularFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 namespace lindora {
 
@@ -44,28 +42,6 @@ bool LooksLikeHtml(std::string_view head)
     if (first == std::string::npos || lower[first] != '<')
         return false;
     return lower.find("<html") != std::string::npos || lower.find("<!doctype html") != std::string::npos;
-}
-
-// Reads at most `limit` bytes; `complete` tells whether that was the whole file.
-bool ReadBytes(const std::string& path, std::size_t limit, std::string& out, std::string& why)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    char buffer[1 << 16];
-    while (out.size() < limit && in) {
-        in.read(buffer,
-                static_cast<std::streamsize>(std::min<std::size_t>(sizeof buffer, limit - out.size())));
-        out.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        why = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // True when the line holds nothing but blanks: spaces, tabs, no-break and
@@ -177,18 +153,26 @@ DocumentText DocumentReader::convert(const std::string& path, ConvertedFormat fo
 
 DocumentText DocumentReader::read(const std::string& path, std::stop_token stop) const
 {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (path.empty() || !fs::exists(status))
-        return DocumentText::Failure("文件不存在：" + path);
-    if (!fs::is_regular_file(status))
-        return DocumentText::Failure("不是文件：" + path);
+    // Only a regular file (or a link to one) is opened: a FIFO, a device or a
+    // socket under a document's name is reported, never waited on.
+    RegularFile file(path);
+    if (!file.ok())
+        return DocumentText::Failure(file.why() + "：" + path);
 
-    std::string head, why;
-    if (!ReadBytes(path, 4096, head, why))
-        return DocumentText::Failure("无法打开文件：" + path + "（" + why + "）");
+    std::string head(4096, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const long long n = file.read(head.data() + got, head.size() - got);
+        if (n < 0)
+            return DocumentText::Failure("无法读取文件：" + path + "（" + file.why() + "）");
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
 
-    switch (DetectKind(path, head)) {
+    const DocumentKind kind = DetectKind(path, head);
+    switch (kind) {
     case DocumentKind::Docx:
         return ReadDocxText(path);
     case DocumentKind::LegacyWord:
@@ -209,14 +193,15 @@ DocumentText DocumentReader::read(const std::string& path, std::stop_token stop)
         break;
     }
 
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size > kMaxTextFileBytes)
+    if (file.size() > kMaxTextFileBytes)
         return DocumentText::Failure("文件过大，无法读取：" + path);
-    std::string bytes;
-    if (!ReadBytes(path, static_cast<std::size_t>(kMaxTextFileBytes), bytes, why))
+    // The rest follows the first bytes in one buffer of the file's size.
+    std::string bytes = std::move(head);
+    std::string why;
+    if (got == 4096 && !ReadToEnd(file, bytes, static_cast<std::size_t>(kMaxTextFileBytes), &why))
         return DocumentText::Failure("无法读取文件：" + path + "（" + why + "）");
 
-    switch (DetectKind(path, head)) {
+    switch (kind) {
     case DocumentKind::Rtf:
         return DocumentText{RtfToText(bytes), {}};
     case DocumentKind::Html: {
@@ -225,8 +210,13 @@ DocumentText DocumentReader::read(const std::string& path, std::stop_token stop)
             text.text = NormalizeLineBreaks(text.text);
         return text;
     }
-    default:
-        return DocumentText{NormalizeLineBreaks(DecodePlainText(bytes)), {}};
+    default: {
+        // A text file is the one kind that may be huge: it is decoded in place
+        // where it is UTF-8 already, so it is never held more than twice.
+        std::string text = DecodePlainText(std::move(bytes));
+        NormalizeLineBreaksInPlace(text);
+        return DocumentText{std::move(text), {}};
+    }
     }
 }
 

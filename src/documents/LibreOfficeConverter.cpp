@@ -1,7 +1,7 @@
 #include "documents/LibreOfficeConverter.h"
 
 #include "documents/DocxText.h"
-#include "documents/ProcessRunner.h"
+#include "support/ProcessRunner.h"
 
 #include <cctype>
 #include <filesystem>
@@ -104,8 +104,11 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
         // Each further file adds a little; a group must not time out where its
         // files one by one would not.
         const auto files = static_cast<long long>(argv.size() - options);
-        outcome = RunProgram(argv, m_timeout + std::chrono::seconds(5) * (files - 1), std::size_t(1) << 20,
-                             {}, stop);
+        ProgramRun run;
+        run.argv = std::move(argv);
+        run.timeLimit = m_timeout + std::chrono::seconds(5) * (files - 1);
+        run.maxOutputBytes = std::size_t(1) << 20;
+        outcome = RunProgram(run, stop);
     }
 
     // Each document comes back as .docx, read by our own reader: tabs, line
@@ -123,12 +126,12 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
                 results[i] = DocumentText::Failure(
                     (outcome.timedOut ? "LibreOffice 转换文档超时：" : "LibreOffice 无法读取此文档：") +
                     paths[i]);
+        } else if (outcome.stopped) {
+            results[i].reason = "已停止读取：" + paths[i];
         } else if (!outcome.started) {
             results[i].reason = "无法启动 LibreOffice（" + outcome.startError + "）";
         } else if (outcome.timedOut) {
             results[i].reason = "LibreOffice 转换文档超时：" + paths[i];
-        } else if (outcome.stopped) {
-            results[i].reason = "已停止读取：" + paths[i];
         } else {
             results[i].reason = "LibreOffice 无法读取此文档：" + paths[i];
         }

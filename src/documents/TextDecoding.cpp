@@ -259,6 +259,50 @@ std::string CanonicalCharset(std::string_view declared)
     return std::string(declared);
 }
 
+namespace {
+
+// Beyond this size a file is judged on its first kSampleBytes.
+constexpr std::size_t kWholeJudgement = std::size_t(4) << 20;
+constexpr std::size_t kSampleBytes = std::size_t(1) << 20;
+
+// GBK and Big5 share most byte pairs, so "decodes without error" cannot tell
+// them apart: Big5 prose decodes as GBK too, into nonsense. The decoding that
+// reads as prose wins; GBK (which also holds traditional characters) keeps the
+// benefit of the doubt. `whole` tells whether the bytes are all there is, so the
+// winning decoding can be returned as it is.
+std::string DecodeChinese(std::string_view bytes, std::string_view all)
+{
+    const bool whole = bytes.size() == all.size();
+    const std::string detected = DetectWithUchardet(bytes);
+    const std::string detectedName = detected.empty() ? std::string() : CanonicalCharset(detected);
+    Decoding gbk = Decode(bytes, "GB18030");
+    Decoding big5 = Decode(bytes, "BIG5-HKSCS");
+    const double gbkScore = ProseScore(gbk.text, gbk.invalid);
+    const double big5Score = ProseScore(big5.text, big5.invalid);
+    const bool big5Named = detectedName == "BIG5-HKSCS";
+    if (big5Score >= 0 && (big5Score > gbkScore + 0.15 || (big5Named && big5Score > gbkScore)))
+        return whole ? std::move(big5.text) : ConvertToUtf8(all, "BIG5-HKSCS");
+    if (gbk.invalid == 0)
+        return whole ? std::move(gbk.text) : ConvertToUtf8(all, "GB18030");
+    if (!detectedName.empty() && detectedName != "GB18030" && DecodesCleanly(bytes, detected))
+        return ConvertToUtf8(all, detected);
+    return whole ? std::move(gbk.text) : ConvertToUtf8(all, "GB18030");
+}
+
+std::string DecodeUnmarked(std::string_view bytes)
+{
+    if (bytes.size() <= kWholeJudgement)
+        return DecodeChinese(bytes, bytes);
+    // The sample ends after a line break, which is never part of a two-byte
+    // character in GBK or Big5, so it cuts none in half.
+    std::string_view sample = bytes.substr(0, kSampleBytes);
+    if (const std::size_t lastBreak = sample.rfind('\n'); lastBreak != std::string_view::npos)
+        sample = sample.substr(0, lastBreak + 1);
+    return DecodeChinese(sample, bytes);
+}
+
+} // namespace
+
 std::string DecodePlainText(std::string_view bytes)
 {
     if (bytes.starts_with("\xEF\xBB\xBF"))
@@ -274,25 +318,36 @@ std::string DecodePlainText(std::string_view bytes)
     }
     if (IsValidUtf8(bytes))
         return std::string(bytes);
+    return DecodeUnmarked(bytes);
+}
 
-    // GBK and Big5 share most byte pairs, so "decodes without error" cannot tell
-    // them apart: Big5 prose decodes as GBK too, into nonsense. The decoding that
-    // reads as prose wins; GBK (which also holds traditional characters) keeps
-    // the benefit of the doubt.
-    const std::string detected = DetectWithUchardet(bytes);
-    const std::string detectedName = detected.empty() ? std::string() : CanonicalCharset(detected);
-    Decoding gbk = Decode(bytes, "GB18030");
-    Decoding big5 = Decode(bytes, "BIG5-HKSCS");
-    const double gbkScore = ProseScore(gbk.text, gbk.invalid);
-    const double big5Score = ProseScore(big5.text, big5.invalid);
-    const bool big5Named = detectedName == "BIG5-HKSCS";
-    if (big5Score >= 0 && (big5Score > gbkScore + 0.15 || (big5Named && big5Score > gbkScore)))
-        return std::move(big5.text);
-    if (gbk.invalid == 0)
-        return std::move(gbk.text);
-    if (!detectedName.empty() && detectedName != "GB18030" && DecodesCleanly(bytes, detected))
-        return ConvertToUtf8(bytes, detected);
-    return std::move(gbk.text);
+std::string DecodePlainText(std::string&& bytes)
+{
+    const std::string_view view = bytes;
+    const bool markedUtf8 = view.starts_with("\xEF\xBB\xBF");
+    const bool utf16 = view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF") ||
+                       (view.find('\0') != std::string_view::npos && !GuessUnmarkedUtf16(view).empty());
+    if (!utf16 && IsValidUtf8(markedUtf8 ? view.substr(3) : view)) {
+        if (markedUtf8)
+            bytes.erase(0, 3);
+        return std::move(bytes);
+    }
+    return DecodePlainText(view);
+}
+
+void NormalizeLineBreaksInPlace(std::string& utf8)
+{
+    // Breaks that are all CR LF only lose the NUL characters, which shrinks the
+    // text where it stands; any other break makes it longer, and it is rebuilt.
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = utf8[i];
+        if ((c == '\r' && (i + 1 == n || utf8[i + 1] != '\n')) || (c == '\n' && (i == 0 || utf8[i - 1] != '\r'))) {
+            utf8 = NormalizeLineBreaks(utf8);
+            return;
+        }
+    }
+    std::erase(utf8, '\0');
 }
 
 std::string NormalizeLineBreaks(std::string_view utf8)

@@ -27,9 +27,16 @@ std::string CanonicalCharset(std::string_view declared);
 // prose (uchardet's verdict breaks a near tie; GBK wins a real tie, since it
 // holds traditional characters too); else, when the bytes are not GBK, the
 // charset uchardet names if it fits them; else GBK.
+// Files beyond a few megabytes are judged on a sample of their first megabyte
+// and then decoded once, so a huge text never has two decodings at once.
 std::string DecodePlainText(std::string_view bytes);
+// The same for bytes the caller gives up: text that is UTF-8 already is kept
+// as it is, not copied.
+std::string DecodePlainText(std::string&& bytes);
 
 // Every line break (CR LF, lone CR, lone LF) as CR LF, NUL characters dropped.
 std::string NormalizeLineBreaks(std::string_view utf8);
+// The same in place: a text whose breaks are CR LF already is never copied.
+void NormalizeLineBreaksInPlace(std::string& utf8);
 
 } // namespace lindora

@@ -39,6 +39,12 @@ public:
     // The whole step for one segment, inside a guarded block.
     void handleSegment(std::string_view segment);
 
+    // Requests answered with a translation, and requests that got the reminder
+    // text in place of one, so far: a batch job saves no result that holds
+    // nothing but reminders.
+    int translatedCount() const { return m_translated; }
+    int failedCount() const { return m_failed; }
+
 private:
     void append(std::string_view text);
 
@@ -47,6 +53,8 @@ private:
     std::string m_blockMessage;
     std::stop_token m_stop;
     int m_port;
+    int m_translated = 0;
+    int m_failed = 0;
 };
 
 } // namespace lindora

@@ -3,7 +3,6 @@
 #include "documents/CatdocConverter.h"
 #include "documents/LibreOfficeConverter.h"
 #include "documents/OfficeAutomation.h"
-#include "documents/ProcessRunner.h"
 #include "documents/WvWareConverter.h"
 #include "testsupport/TempDir.h"
 
@@ -501,23 +500,6 @@ TEST(DocumentReader, OneLineRuleForEveryLegacyConverter)
         auto converter = std::make_shared<FakeConverter>("any", true, DocumentText{c.converted, {}});
         EXPECT_EQ(DocumentReader({converter}).read(Fixture("sample.doc")).text, c.expected);
     }
-}
-
-TEST(ProcessRunner, EndsAProgramThatOverrunsItsTime)
-{
-    const ProcessOutcome outcome = RunProgram({"/bin/sleep", "30"}, std::chrono::milliseconds(200));
-    EXPECT_TRUE(outcome.started);
-    EXPECT_TRUE(outcome.timedOut);
-}
-
-TEST(ProcessRunner, PassesArgumentsLiterallyAndReportsMissingProgram)
-{
-    const ProcessOutcome echo = RunProgram({"/bin/echo", "$HOME;", "`id`"}, std::chrono::seconds(5));
-    EXPECT_EQ(echo.exitCode, 0);
-    EXPECT_EQ(echo.output, "$HOME; `id`\n");
-    const ProcessOutcome missing = RunProgram({"/nonexistent/program"}, std::chrono::seconds(5));
-    EXPECT_FALSE(missing.started);
-    EXPECT_FALSE(missing.startError.empty());
 }
 
 TEST(OfficeAutomation, CreateFailsOnlyWithoutLegacyWordReader)

@@ -99,7 +99,9 @@ TEST_F(DebianPackage, DeclaresWhatItNeedsRecommendsAndSuggests)
           "libcurl4", "libssl3", "libzip4", "libxml2", "fonts-wqy-zenhei | fonts-noto-cjk"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
-    EXPECT_EQ(field("Recommends"), "wv, libreoffice-writer-nogui, fonts-hanazono");
+    // wvWare, the fast reader of legacy Word files that the search and the batch jobs rely on
+    EXPECT_NE((", " + depends + ",").find(", wv,"), std::string::npos) << depends;
+    EXPECT_EQ(field("Recommends"), "libreoffice-writer-nogui, fonts-hanazono");
     EXPECT_EQ(field("Suggests"), "catdoc");
 }
 
