@@ -1,6 +1,7 @@
 #include "documents/LibreOfficeConverter.h"
 
 #include "documents/DocxText.h"
+#include "support/AtomicFile.h"
 #include "support/ProcessRunner.h"
 
 #include <cctype>
@@ -91,8 +92,9 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string stem = "document-" + std::to_string(i);
         const fs::path input = inDir / (stem + extension);
-        if (!fs::copy_file(paths[i], input, fs::copy_options::overwrite_existing, ec)) {
-            results[i] = DocumentText::Failure("无法读取文件：" + paths[i] + "（" + ec.message() + "）");
+        std::string why;
+        if (!CopyFileAtomically(paths[i], input.string(), &why)) {
+            results[i] = DocumentText::Failure("无法读取文件：" + paths[i] + "（" + why + "）");
             continue;
         }
         outputs[i] = outDir / (stem + ".docx");

@@ -1,11 +1,11 @@
 #include "documents/WvWareConverter.h"
 
 #include "documents/HtmlText.h"
+#include "support/AtomicFile.h"
 #include "support/ProcessRunner.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace lindora {
@@ -105,10 +105,7 @@ std::string WvWareConverter::workDir()
         m_workDir = MakeTempFolder("lindora-wv-");
     if (m_workDir.empty())
         return {};
-    std::ofstream out(fs::path(m_workDir) / kDescriptionName, std::ios::binary | std::ios::trunc);
-    out.write(kOutputDescription.data(), static_cast<std::streamsize>(kOutputDescription.size()));
-    out.close();
-    if (!out)
+    if (!WriteFileAtomically((fs::path(m_workDir) / kDescriptionName).string(), kOutputDescription))
         return {};
     return m_workDir;
 }

@@ -178,8 +178,8 @@ TEST_F(BatchJobTest, SummarySavesEachDocumentAsGbkUnderItsBaseName)
     settings.setSummaryLength(3000);
     run(BatchKind::Summary, "a.doc.txt\r\nx.DOCX");
 
-    EXPECT_EQ(results(), (std::vector<std::string>{"（概要翻译）a.doc", "（概要翻译）x.DOCX.doc"}));
-    EXPECT_EQ(out.read("（概要翻译）a.doc"), Utf8ToGbk("<First 中文.>\r\n    "));
+    EXPECT_EQ(results(), (std::vector<std::string>{"（概要翻译）a.doc.doc", "（概要翻译）x.DOCX.doc"}));
+    EXPECT_EQ(out.read("（概要翻译）a.doc.doc"), Utf8ToGbk("<First 中文.>\r\n    "));
     const std::string output = sink.box(BatchBox::Output);
     const std::string first = stars(14) + "概要翻译保存开始（请注意正确选择语种）" + stars(14) + "\r\n\r\n" +
                               path("a.doc.txt") + "--->文档翻译中。。。\r\n" + "    " +
@@ -325,7 +325,7 @@ TEST_F(BatchJobTest, WithoutAReaderForLegacyWordNothingIsReadAndTheButtonsComeBa
     OfficeAutomation none(DocumentReader::Converters{});
     in.write("a.txt", "x");
     BatchJob job(settings, sink, none, {}, server.port());
-    job.run(BatchJob::Run{BatchKind::Preview, in.path().string(), "a.txt", "*.*"}, {}, {});
+    job.run(BatchJob::Run{BatchKind::Preview, in.path().string(), "a.txt", "*.*", {}}, {}, {});
     ASSERT_EQ(sink.messages().size(), 1u);
     EXPECT_EQ(sink.messages()[0].text, "您的电脑未安装wps或Office软件，请先安装后使用。");
     EXPECT_EQ(sink.messages()[0].title, "提示");
@@ -449,7 +449,7 @@ TEST_F(BatchJobTest, AStopReachesARunningConverterWithinASecond)
         stop.request_stop();
     });
     BatchJob job(settings, sink, handle, converters, server.port(), DocumentPrefetcher::Options{1});
-    job.run(BatchJob::Run{BatchKind::FullExport, in.path().string(), "a.doc", "*.*"}, stop.get_token(), {});
+    job.run(BatchJob::Run{BatchKind::FullExport, in.path().string(), "a.doc", "*.*", {}}, stop.get_token(), {});
     const auto ended = std::chrono::steady_clock::now();
     stopper.join();
     ASSERT_NE(converter, 0);

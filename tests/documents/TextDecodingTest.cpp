@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace lindora;
 
@@ -42,6 +43,54 @@ TEST(DecodePlainText, ChoosesBetweenGbkAndBig5OnEvidence)
         ASSERT_FALSE(bytes.empty()) << c.file;
         EXPECT_TRUE(DecodePlainText(bytes).starts_with(c.startsWith))
             << c.file << ": " << DecodePlainText(bytes);
+    }
+}
+
+// A huge file is judged on its first megabyte and decoded once; the choice is
+// the one the whole file would get.
+TEST(DecodePlainText, AHugeFileIsJudgedOnASampleAndDecodedWhole)
+{
+    for (const char* file : {"big5-traditional.txt", "gbk-traditional.txt", "gbk-simplified.txt"}) {
+        const std::string paragraph = fixture(file) + "\r\n";
+        std::string bytes;
+        while (bytes.size() < (std::size_t(5) << 20))
+            bytes += paragraph;
+        const std::string expected = DecodePlainText(paragraph);
+        const std::string decoded = DecodePlainText(bytes);
+        ASSERT_EQ(decoded.size() % expected.size(), 0u) << file;
+        EXPECT_EQ(decoded.substr(0, expected.size()), expected) << file;
+        EXPECT_EQ(decoded.substr(decoded.size() - expected.size()), expected) << file;
+    }
+}
+
+// Text that is UTF-8 already is kept where it is, not copied.
+TEST(DecodePlainText, GivenBytesThatAreUtf8StayInPlace)
+{
+    const struct {
+        std::string bytes;
+        std::string text;
+        bool inPlace;
+    } cases[] = {
+        {"plain UTF-8 中文", "plain UTF-8 中文", true},
+        {"\xEF\xBB\xBF" "with a mark", "with a mark", true},
+        {fixture("gbk-simplified.txt"), DecodePlainText(fixture("gbk-simplified.txt")), false},
+    };
+    for (const auto& c : cases) {
+        std::string bytes = c.bytes + std::string(4096, 'x');
+        const char* before = bytes.data();
+        const std::string decoded = DecodePlainText(std::move(bytes));
+        EXPECT_EQ(decoded, c.text + std::string(4096, 'x'));
+        EXPECT_EQ(decoded.data() == before, c.inPlace) << c.text;
+    }
+}
+
+TEST(NormalizeLineBreaks, InPlaceGivesWhatTheCopyGives)
+{
+    for (const std::string& text : std::vector<std::string>{"", "a", "a\r\nb\r\n", "a\nb", "a\rb", "\n", "\r", "a\r\n\nb",
+                                   std::string("nul\0byte\r\n", 11), std::string("\0\n", 2)}) {
+        std::string inPlace = text;
+        NormalizeLineBreaksInPlace(inPlace);
+        EXPECT_EQ(inPlace, NormalizeLineBreaks(text)) << text;
     }
 }
 

@@ -96,6 +96,7 @@ TEST(CopyFileInto, ANameNearTheLimitCopies)
     const std::string name = std::string(245, 'l') + ".docx";
     ASSERT_EQ(name.size(), 250u);
     const std::string source = dir.write("from/" + name, "long name");
+    fs::create_directory(dir.file("to"));
     std::string why;
     ASSERT_TRUE(CopyFileInto(source, dir.file("to"), &why)) << why;
     EXPECT_EQ(dir.read("to/" + name), "long name");

@@ -40,11 +40,28 @@ std::string WriteSleepingProgram(const std::string& dir, const std::string& name
     const std::string path = dir + "/" + name;
     {
         std::ofstream out(path, std::ios::trunc);
-        out << "#!/bin/sh\necho $$ > '" << dir << "/" << name << ".pid.tmp'\nmv '" << dir << "/" << name
-            << ".pid.tmp' '" << dir << "/" << name << ".pid'\nexec sleep 300\n";
+        const std::string base = dir + "/" + name;
+        out << "#!/bin/sh\necho $$ >> '" << base << ".pids'\necho $$ > '" << base << ".pid.tmp'\nmv '" << base
+            << ".pid.tmp' '" << base << ".pid'\nexec sleep 300\n";
     }
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
+}
+
+std::vector<pid_t> WaitForPids(const std::string& pidsFile, std::size_t count, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::vector<pid_t> pids;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pids.clear();
+        std::ifstream in(pidsFile);
+        for (long pid = 0; in >> pid;)
+            pids.push_back(static_cast<pid_t>(pid));
+        if (pids.size() >= count)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pids;
 }
 
 pid_t WaitForPidFile(const std::string& pidFile, std::chrono::milliseconds limit)
