@@ -68,7 +68,7 @@ constexpr std::size_t kFileBytes = std::size_t(100) << 20;
 constexpr const char* kKeyword = "翻译";
 
 // A paragraph of Chinese prose with the keyword, an English one, a blank line.
-const std::string kBlock = "本系统把文档的译文保存为文件，翻译人员每天使用。这一段落包含关键词翻译两次：翻译。\r\n"
+const std::string kBlock = "本系统把文档的译文保存为文件，翻译人员每天使用。这一段落包含关键词翻译：翻译。\r\n"
                            "The translation workstation reads documents of every kind and never hangs.\r\n"
                            "\r\n";
 
@@ -80,7 +80,7 @@ struct HugeTexts {
         while (text.size() < kFileBytes)
             text += kBlock;
         bench::WriteFile(fs::path(dir) / "utf8.txt", text);
-        keywordCount = static_cast<long long>(text.size() / kBlock.size()) * 2;
+        keywordCount = static_cast<long long>(text.size() / kBlock.size()) * 3;
         const std::string gbk = Utf8ToGbk(text);
         text.clear();
         text.shrink_to_fit();

@@ -363,7 +363,7 @@ void BatchJob::run(const Run& run, std::stop_token stopRequest, std::stop_token 
                 m_sink.appendText(shownPath + kTranslating + kLineBreak);
 
             Translation translation = translate(kind, document.text, cancel);
-            document = {};
+            std::string().swap(document.text);
             if (cancel.stop_requested())
                 return;
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <unistd.h>
 
 namespace lindora {
 
@@ -22,6 +23,9 @@ namespace {
 // Text and web pages beyond this size are not documents a person translates;
 // refusing them keeps the program's memory in bounds.
 constexpr std::uintmax_t kMaxTextFileBytes = std::uintmax_t(1) << 30;
+// Text files beyond this size that are not UTF-8 are decoded from the file a
+// piece at a time.
+constexpr std::size_t kStreamedDecoding = std::size_t(4) << 20;
 
 std::string LowerExtension(const std::string& path)
 {
@@ -211,9 +215,31 @@ DocumentText DocumentReader::read(const std::string& path, std::stop_token stop)
         return text;
     }
     default: {
-        // A text file is the one kind that may be huge: it is decoded in place
-        // where it is UTF-8 already, so it is never held more than twice.
-        std::string text = DecodePlainText(std::move(bytes));
+        // A text file is the one kind that may be huge. UTF-8 is decoded where
+        // it stands; a large file in another charset is decoded a piece at a
+        // time from the file once the charset is known, so the bytes and their
+        // decoding are never held at once.
+        std::string text;
+        const PlainTextEncoding encoding =
+            bytes.size() > kStreamedDecoding ? DetectPlainTextEncoding(bytes) : PlainTextEncoding{};
+        if (encoding.charset.empty()) {
+            text = DecodePlainText(std::move(bytes));
+        } else {
+            const std::size_t size = bytes.size();
+            // Assigning an empty string would keep the buffer.
+            std::string().swap(bytes);
+            if (::lseek(file.fd(), static_cast<off_t>(encoding.skip), SEEK_SET) < 0)
+                return DocumentText::Failure("无法读取文件：" + path);
+            std::size_t remaining = size - encoding.skip;
+            text = ConvertStreamToUtf8(
+                [&](char* buffer, std::size_t want) -> long long {
+                    const long long got = file.read(buffer, std::min(want, remaining));
+                    if (got > 0)
+                        remaining -= static_cast<std::size_t>(got);
+                    return got;
+                },
+                encoding.charset, size + size / 2);
+        }
         NormalizeLineBreaksInPlace(text);
         return DocumentText{std::move(text), {}};
     }

@@ -3,7 +3,10 @@
 #include "documents/CatdocConverter.h"
 #include "documents/LibreOfficeConverter.h"
 #include "documents/OfficeAutomation.h"
+#include "documents/TextDecoding.h"
 #include "documents/WvWareConverter.h"
+#include "support/RegularFile.h"
+#include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDir.h"
 
 #include <cerrno>
@@ -499,6 +502,50 @@ TEST(DocumentReader, OneLineRuleForEveryLegacyConverter)
         EXPECT_EQ(LegacyWordText(c.converted), c.expected);
         auto converter = std::make_shared<FakeConverter>("any", true, DocumentText{c.converted, {}});
         EXPECT_EQ(DocumentReader({converter}).read(Fixture("sample.doc")).text, c.expected);
+    }
+}
+
+// A large text file that is not UTF-8 is decoded from the file a piece at a time,
+// to the same text the whole bytes give.
+TEST(DocumentReader, ALargeTextInGbkOrBig5ReadsAsItsWholeBytesDo)
+{
+    test::TempDir dir;
+    for (const char* name : {"gbk-simplified.txt", "big5-traditional.txt", "sample-gbk.txt"}) {
+        std::string paragraph;
+        ASSERT_TRUE(ReadRegularFile(Fixture(name), paragraph));
+        std::string bytes;
+        while (bytes.size() < (std::size_t(5) << 20))
+            bytes += paragraph + "\n";
+        const std::string path = dir.write(name, bytes);
+        const DocumentText text = DocumentReader().read(path);
+        ASSERT_TRUE(text.ok()) << text.reason;
+        EXPECT_TRUE(text.text == NormalizeLineBreaks(DecodePlainText(bytes))) << name;
+    }
+}
+
+TEST(DocumentReader, OnlyRegularFilesAreOpened)
+{
+    test::TempDir dir;
+    const std::string fifo = test::MakeFifo(dir.file("pipe.txt"));
+    const std::string socket = test::MakeSocketFile(dir.file("socket.docx"));
+    const std::string file = dir.write("real.txt", "正文");
+    std::filesystem::create_symlink(file, dir.file("link.txt"));
+    std::filesystem::create_directory(dir.file("folder.txt"));
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {fifo, "不是普通文件（管道）：" + fifo},
+        {socket, "不是普通文件（套接字）：" + socket},
+        {"/dev/null", "不是普通文件（设备）：/dev/null"},
+        {dir.file("folder.txt"), "是一个文件夹：" + dir.file("folder.txt")},
+        {dir.file("gone.txt"), "文件不存在：" + dir.file("gone.txt")},
+        {dir.file("link.txt"), ""},
+    };
+    for (const auto& c : cases) {
+        const DocumentText text = DocumentReader().read(c.path);
+        EXPECT_EQ(text.reason, c.reason);
+        EXPECT_EQ(text.text, c.reason.empty() ? "正文" : "");
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "documents/HtmlText.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -81,6 +83,27 @@ TEST(DecodePlainText, GivenBytesThatAreUtf8StayInPlace)
         const std::string decoded = DecodePlainText(std::move(bytes));
         EXPECT_EQ(decoded, c.text + std::string(4096, 'x'));
         EXPECT_EQ(decoded.data() == before, c.inPlace) << c.text;
+    }
+}
+
+// Pieces that cut characters in two (and invalid bytes) convert as the whole does.
+TEST(ConvertStreamToUtf8, PiecesConvertAsTheWhole)
+{
+    const std::string gbk = fixture("gbk-simplified.txt") + "\xFF\x81" + fixture("gbk-simplified.txt") + "\x81";
+    const std::string big5 = fixture("big5-traditional.txt");
+    for (const auto& [bytes, charset] : {std::pair{gbk, "GB18030"}, std::pair{big5, "BIG5-HKSCS"}}) {
+        for (std::size_t step : {1u, 2u, 3u, 7u, 4096u}) {
+            std::size_t at = 0;
+            const std::string streamed = ConvertStreamToUtf8(
+                [&](char* buffer, std::size_t size) -> long long {
+                    const std::size_t n = std::min({size, step, bytes.size() - at});
+                    std::memcpy(buffer, bytes.data() + at, n);
+                    at += n;
+                    return static_cast<long long>(n);
+                },
+                charset);
+            EXPECT_EQ(streamed, ConvertToUtf8(bytes, charset)) << charset << " in pieces of " << step;
+        }
     }
 }
 
