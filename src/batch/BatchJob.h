@@ -6,7 +6,6 @@
 #include "core/TranslationSettings.h"
 #include "documents/DocumentReader.h"
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <optional>

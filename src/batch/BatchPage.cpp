@@ -230,14 +230,7 @@ void BatchPage::importList()
     }
     const std::vector<ImportedName> names = ListImportDirectory(directory);
     m_importedNames = ImportNames(names);
-    std::string list;
-    for (const ImportedName& name : names) {
-        if (!list.empty()) {
-            list += "\r\n";
-        }
-        list += name.line;
-    }
-    m_importList->setPlainText(boxText(ListNormalForm(list)));
+    m_importList->setPlainText(boxText(ImportListText(names)));
 }
 
 void BatchPage::openDirectory(const std::string& directory, const char* message)

@@ -59,15 +59,20 @@ std::vector<ImportedName> ListImportDirectory(const std::string& directory)
     return listed;
 }
 
-std::string BuildImportList(const std::string& directory)
+std::string ImportListText(const std::vector<ImportedName>& names)
 {
     std::string list;
-    for (const ImportedName& name : ListImportDirectory(directory)) {
+    for (const ImportedName& name : names) {
         if (!list.empty())
             list += "\r\n";
         list += name.line;
     }
     return ListNormalForm(list);
+}
+
+std::string BuildImportList(const std::string& directory)
+{
+    return ImportListText(ListImportDirectory(directory));
 }
 
 ImportNames::ImportNames(const std::vector<ImportedName>& names)

@@ -38,7 +38,10 @@ std::string ImportListLine(std::string_view name);
 // found. A directory that does not exist gives none.
 std::vector<ImportedName> ListImportDirectory(const std::string& directory);
 
-// The import list of a directory: the lines of ListImportDirectory, in normal form.
+// The import list of those names: their lines, in normal form.
+std::string ImportListText(const std::vector<ImportedName>& names);
+
+// The import list of a directory: ImportListText(ListImportDirectory(directory)).
 std::string BuildImportList(const std::string& directory);
 
 // The file names behind the list lines of one "导 入", so that a name whose line
