@@ -68,9 +68,10 @@ constexpr std::size_t kFileBytes = std::size_t(100) << 20;
 constexpr const char* kKeyword = "翻译";
 
 // A paragraph of Chinese prose with the keyword, an English one, a blank line.
-const std::string kBlock = "本系统把文档的译文保存为文件，翻译人员每天使用。这一段落包含关键词翻译：翻译。\r\n"
-                           "The translation workstation reads documents of every kind and never hangs.\r\n"
-                           "\r\n";
+const std::string kBlock =
+    "本系统把文档的译文保存为文件，翻译人员每天使用。这一段落包含关键词翻译：翻译。\r\n"
+    "The translation workstation reads documents of every kind and never hangs.\r\n"
+    "\r\n";
 
 struct HugeTexts {
     HugeTexts() : dir(bench::MakeTempDir("lindora-huge"))
@@ -192,7 +193,9 @@ void BM_FullExportReadsAndEncodes(benchmark::State& state, const char* name)
     });
     state.counters["work_MB"] = static_cast<double>(workBytes) / (1 << 20);
 }
-BENCHMARK_CAPTURE(BM_FullExportReadsAndEncodes, utf8, "utf8.txt")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_FullExportReadsAndEncodes, utf8, "utf8.txt")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_FullExportReadsAndEncodes, gbk, "gbk.txt")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

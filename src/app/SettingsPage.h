@@ -42,8 +42,8 @@ struct SettingsPageOptions {
 // The settings page (tab 6): the three export directories, the preview and
 // summary lengths, the translation mode, the server address and the network test.
 // Every value is published into TranslationSettings the moment it changes, and
-// the choices are remembered in state.ini when the user has asked for it. The network test and its details run
-// on threads of their own; their results are added when they end.
+// the choices are remembered in state.ini when the user has asked for it. The network test and its details
+// run on threads of their own; their results are added when they end.
 class SettingsPage final : public QWidget {
     Q_OBJECT
 public:

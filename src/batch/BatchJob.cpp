@@ -291,7 +291,8 @@ std::string BatchSavedMessage(const std::string& directory, const BatchCounts& c
     const std::string unsaved = "，" + std::to_string(counts.failed) + " 个文档未保存（原因见输出）";
     if (counts.saved == 0 && counts.failed > 0)
         return kNothingSavedMessage + unsaved;
-    std::string message = kSavedToMessage + directory + "\r\n已保存 " + std::to_string(counts.saved) + " 个文档";
+    std::string message =
+        kSavedToMessage + directory + "\r\n已保存 " + std::to_string(counts.saved) + " 个文档";
     if (counts.failed > 0)
         message += unsaved;
     return message;

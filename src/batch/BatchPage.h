@@ -12,9 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
-#include <stop_token>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace lindora {
 

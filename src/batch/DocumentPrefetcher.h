@@ -77,7 +77,7 @@ private:
     std::condition_variable_any m_changed;
     std::map<std::size_t, DocumentText> m_ready; // by legacy index
     std::size_t m_taken = 0;                     // legacy files taken by the job
-    std::jthread m_thread; // last: it uses everything above
+    std::jthread m_thread;                       // last: it uses everything above
 };
 
 } // namespace lindora

@@ -1,7 +1,7 @@
 #include "documents/CatdocConverter.h"
 
-#include "support/ProcessRunner.h"
 #include "documents/TextDecoding.h"
+#include "support/ProcessRunner.h"
 
 #include <filesystem>
 

@@ -425,7 +425,8 @@ void NormalizeLineBreaksInPlace(std::string& utf8)
     const std::size_t n = utf8.size();
     for (std::size_t i = 0; i < n; ++i) {
         const char c = utf8[i];
-        if ((c == '\r' && (i + 1 == n || utf8[i + 1] != '\n')) || (c == '\n' && (i == 0 || utf8[i - 1] != '\r'))) {
+        if ((c == '\r' && (i + 1 == n || utf8[i + 1] != '\n')) ||
+            (c == '\n' && (i == 0 || utf8[i - 1] != '\r'))) {
             utf8 = NormalizeLineBreaks(utf8);
             return;
         }

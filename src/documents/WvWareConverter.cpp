@@ -130,8 +130,12 @@ DocumentText WvWareConverter::convert(const std::string& path, ConvertedFormat f
     const std::size_t maxOutput = static_cast<std::size_t>(std::min<std::uintmax_t>(
         (ec ? 0 : size) * 32 + (std::uintmax_t(64) << 20), std::uintmax_t(512) << 20));
     ProgramRun run;
-    run.argv = {m_program, "--config=" + (fs::path(base) / kDescriptionName).string(), "--charset=utf-8",
-                "--dir=" + job, "--basename=picture", absolute.empty() ? path : absolute};
+    run.argv = {m_program,
+                "--config=" + (fs::path(base) / kDescriptionName).string(),
+                "--charset=utf-8",
+                "--dir=" + job,
+                "--basename=picture",
+                absolute.empty() ? path : absolute};
     run.timeLimit = m_timeout;
     run.maxOutputBytes = maxOutput;
     run.workingDirectory = job;

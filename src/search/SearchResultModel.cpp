@@ -103,7 +103,8 @@ void SearchResultModel::append(const std::vector<SearchRow>& rows)
 
 const SearchResultModel::Row* SearchResultModel::rowAt(int row) const
 {
-    return row >= 0 && row < static_cast<int>(m_rows.size()) ? &m_rows[static_cast<std::size_t>(row)] : nullptr;
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? &m_rows[static_cast<std::size_t>(row)]
+                                                             : nullptr;
 }
 
 QString SearchResultModel::directory(int row) const

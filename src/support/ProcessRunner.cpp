@@ -95,7 +95,8 @@ public:
     {
         m_ok = posix_spawn_file_actions_init(&m_actions) == 0;
         m_ok = posix_spawnattr_init(&m_attributes) == 0 && m_ok;
-        m_ok = m_ok && posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
+        m_ok =
+            m_ok && posix_spawn_file_actions_addopen(&m_actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0) == 0;
         sigset_t none, all;
         sigemptyset(&none);
         sigfillset(&all);
@@ -126,9 +127,9 @@ public:
     int spawn(pid_t& pid, const char* path, char* const argv[], short groupFlag)
     {
         m_ok = m_ok && posix_spawn_file_actions_addclosefrom_np(&m_actions, STDERR_FILENO + 1) == 0;
-        m_ok = m_ok && posix_spawnattr_setflags(&m_attributes, static_cast<short>(POSIX_SPAWN_SETSIGMASK |
-                                                                                   POSIX_SPAWN_SETSIGDEF |
-                                                                                   groupFlag)) == 0;
+        m_ok = m_ok && posix_spawnattr_setflags(&m_attributes,
+                                                static_cast<short>(POSIX_SPAWN_SETSIGMASK |
+                                                                   POSIX_SPAWN_SETSIGDEF | groupFlag)) == 0;
         if (groupFlag == POSIX_SPAWN_SETPGROUP)
             m_ok = m_ok && posix_spawnattr_setpgroup(&m_attributes, 0) == 0;
         if (!m_ok)
@@ -279,7 +280,8 @@ ProcessOutcome RunProgram(const ProgramRun& run, std::stop_token stop)
         // With both pipes closed the child is about to end: look again soon.
         auto slice = count == 0 ? milliseconds(5) : kStopSlice;
         if (limited)
-            slice = std::min(slice, std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1));
+            slice =
+                std::min(slice, std::chrono::duration_cast<milliseconds>(deadline - now) + milliseconds(1));
         const int ready = ::poll(fds, count, static_cast<int>(slice.count()));
         if (ready < 0 && errno != EINTR)
             break;

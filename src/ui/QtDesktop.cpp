@@ -55,7 +55,8 @@ bool QtDesktop::showInFolder(const std::string& path)
     // File managers that can select a file implement org.freedesktop.FileManager1;
     // without one on the session bus, the file's folder is opened instead.
     const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, std::max<std::size_t>(slash, 1));
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, std::max<std::size_t>(slash, 1));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return openLocal(folder);

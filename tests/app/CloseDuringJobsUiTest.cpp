@@ -52,7 +52,9 @@ TEST(CloseDuringJobs, TheWindowGoesWithinTwoSecondsAndNoConverterIsLeft)
     search->findChild<QLineEdit*>(QStringLiteral("edittext_keyword"))->setText(QStringLiteral("x"));
     search->startSearch();
     // The summary job reads a.doc.
-    window->settingsPage()->directoryBox(ExportDirectory::Summary)->setText(QString::fromStdString(out.path().string()));
+    window->settingsPage()
+        ->directoryBox(ExportDirectory::Summary)
+        ->setText(QString::fromStdString(out.path().string()));
     BatchPage* batch = window->batchPage();
     batch->importDirectoryBox()->setText(QString::fromStdString(batchIn.path().string()));
     batch->importList();

@@ -4,23 +4,23 @@
 
 #include "batch/BatchTestSupport.h"
 #include "batch/ImportList.h"
-#include "documents/WvWareConverter.h"
-#include "support/Encoding.h"
-#include "testsupport/SpecialFiles.h"
-#include "translate/Segmentation.h"
-#include "translate/TranslationServerClient.h"
 #include "documents/LibreOfficeConverter.h"
 #include "documents/OfficeAutomation.h"
+#include "documents/WvWareConverter.h"
+#include "support/Encoding.h"
 #include "support/Text.h"
 #include "testsupport/RecordingHttpServer.h"
+#include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDir.h"
+#include "translate/Segmentation.h"
+#include "translate/TranslationServerClient.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -396,11 +396,13 @@ TEST_F(BatchJobTest, APartlyTranslatedResultNeverReplacesAnEarlierOne)
     EXPECT_EQ(out.read("（完整翻译）b.doc"), Utf8ToGbk(reminder + "\r\n    <fine.>\r\n    "));
     EXPECT_EQ(out.read("（完整翻译）c.doc"), "<all good.>\r\n    ");
     const std::vector<std::string> lines = OutputLines(sink);
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "    文档翻译完成，已另存为（完整翻译）a (3).doc（部分段落未翻译，原有同名文件未替换）"),
-              lines.end())
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "    文档翻译完成，已另存为（完整翻译）a (3).doc（部分段落未翻译，原有同名文件未替换）"),
+        lines.end())
         << sink.box(BatchBox::Output);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "    文档翻译完成，已保存（部分段落未翻译）"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "    文档翻译完成，已保存（部分段落未翻译）"),
+              lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "    文档翻译完成，已保存"), lines.end());
     EXPECT_EQ(sink.messages().back().text, "已保存到" + out.path().string() + "\r\n已保存 3 个文档");
 }
@@ -449,7 +451,8 @@ TEST_F(BatchJobTest, AStopReachesARunningConverterWithinASecond)
         stop.request_stop();
     });
     BatchJob job(settings, sink, handle, converters, server.port(), DocumentPrefetcher::Options{1});
-    job.run(BatchJob::Run{BatchKind::FullExport, in.path().string(), "a.doc", "*.*", {}}, stop.get_token(), {});
+    job.run(BatchJob::Run{BatchKind::FullExport, in.path().string(), "a.doc", "*.*", {}}, stop.get_token(),
+            {});
     const auto ended = std::chrono::steady_clock::now();
     stopper.join();
     ASSERT_NE(converter, 0);
@@ -473,17 +476,15 @@ TEST_F(BatchJobTest, NamesThatAreNotUtf8OrHoldLineBreaksAreReadByTheirBytes)
     run(BatchKind::FullExport, BuildImportList(in.path().string()), {}, {}, ImportNames(names));
     EXPECT_EQ(sentTexts(), (std::vector<std::string>{"Latin-1 name.", "broken name."}));
     EXPECT_EQ(sink.box(BatchBox::DoneList), "caf\xEF\xBF\xBD.txt\r\ntwo↵lines.txt\r\n");
-    EXPECT_EQ(results(), (std::vector<std::string>{"（完整翻译）caf\xEF\xBF\xBD.doc", "（完整翻译）two↵lines.doc"}));
+    EXPECT_EQ(results(),
+              (std::vector<std::string>{"（完整翻译）caf\xEF\xBF\xBD.doc", "（完整翻译）two↵lines.doc"}));
 }
 
 // The work text a paragraph at a time is the whole document's work text.
 TEST(BatchWorkTextTest, PiecesJoinedAreTheWholeWorkText)
 {
     const std::string texts[] = {
-        "",
-        "one line",
-        "one line\r\n",
-        "\r\nfirst\r\nsecond I. i. Gram 4 & more\r\n中文 😀\r\nlast",
+        "",           "one line", "one line\r\n", "\r\nfirst\r\nsecond I. i. Gram 4 & more\r\n中文 😀\r\nlast",
         "a\r\nb\r\n",
     };
     const std::optional<std::size_t> limits[] = {std::nullopt, 0, 1, 5, 17, 18, 23, 24, 40, 3000};
@@ -498,7 +499,8 @@ TEST(BatchWorkTextTest, PiecesJoinedAreTheWholeWorkText)
                 ++pieces;
                 return true;
             });
-            EXPECT_EQ(joined, PrepareBatchWorkText(cut)) << text << " / " << (limit ? std::to_string(*limit) : "none");
+            EXPECT_EQ(joined, PrepareBatchWorkText(cut))
+                << text << " / " << (limit ? std::to_string(*limit) : "none");
             EXPECT_GE(pieces, 1);
         }
     }
@@ -547,10 +549,18 @@ TEST(BatchResultNameTest, OnlyAKnownExtensionAtTheEndIsRemovedInExactCase)
         const char* line;
         const char* base;
     } cases[] = {
-        {"my.document.txt", "my.document"}, {"a.doc.txt", "a.doc"},   {"x.DOCX", "x.DOCX"},
-        {"report.docx", "report"},          {"page.html", "page"},    {"page.htm", "page"},
-        {"notes.txt.bak", "notes.txt.bak"}, {"a.htmlx.txt", "a.htmlx"}, {"plain", "plain"},
-        {"a.doc", "a"},                     {".txt", ""},             {"docx", "docx"},
+        {"my.document.txt", "my.document"},
+        {"a.doc.txt", "a.doc"},
+        {"x.DOCX", "x.DOCX"},
+        {"report.docx", "report"},
+        {"page.html", "page"},
+        {"page.htm", "page"},
+        {"notes.txt.bak", "notes.txt.bak"},
+        {"a.htmlx.txt", "a.htmlx"},
+        {"plain", "plain"},
+        {"a.doc", "a"},
+        {".txt", ""},
+        {"docx", "docx"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ResultBaseName(c.line), c.base) << c.line;

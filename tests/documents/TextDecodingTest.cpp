@@ -74,7 +74,9 @@ TEST(DecodePlainText, GivenBytesThatAreUtf8StayInPlace)
         bool inPlace;
     } cases[] = {
         {"plain UTF-8 中文", "plain UTF-8 中文", true},
-        {"\xEF\xBB\xBF" "with a mark", "with a mark", true},
+        {"\xEF\xBB\xBF"
+         "with a mark",
+         "with a mark", true},
         {fixture("gbk-simplified.txt"), DecodePlainText(fixture("gbk-simplified.txt")), false},
     };
     for (const auto& c : cases) {
@@ -89,7 +91,8 @@ TEST(DecodePlainText, GivenBytesThatAreUtf8StayInPlace)
 // Pieces that cut characters in two (and invalid bytes) convert as the whole does.
 TEST(ConvertStreamToUtf8, PiecesConvertAsTheWhole)
 {
-    const std::string gbk = fixture("gbk-simplified.txt") + "\xFF\x81" + fixture("gbk-simplified.txt") + "\x81";
+    const std::string gbk =
+        fixture("gbk-simplified.txt") + "\xFF\x81" + fixture("gbk-simplified.txt") + "\x81";
     const std::string big5 = fixture("big5-traditional.txt");
     for (const auto& [bytes, charset] : {std::pair{gbk, "GB18030"}, std::pair{big5, "BIG5-HKSCS"}}) {
         for (std::size_t step : {1u, 2u, 3u, 7u, 4096u}) {
@@ -109,8 +112,9 @@ TEST(ConvertStreamToUtf8, PiecesConvertAsTheWhole)
 
 TEST(NormalizeLineBreaks, InPlaceGivesWhatTheCopyGives)
 {
-    for (const std::string& text : std::vector<std::string>{"", "a", "a\r\nb\r\n", "a\nb", "a\rb", "\n", "\r", "a\r\n\nb",
-                                   std::string("nul\0byte\r\n", 11), std::string("\0\n", 2)}) {
+    for (const std::string& text :
+         std::vector<std::string>{"", "a", "a\r\nb\r\n", "a\nb", "a\rb", "\n", "\r", "a\r\n\nb",
+                                  std::string("nul\0byte\r\n", 11), std::string("\0\n", 2)}) {
         std::string inPlace = text;
         NormalizeLineBreaksInPlace(inPlace);
         EXPECT_EQ(inPlace, NormalizeLineBreaks(text)) << text;

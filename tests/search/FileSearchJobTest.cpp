@@ -12,8 +12,8 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
-#include <future>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>

@@ -323,7 +323,8 @@ TEST_F(SearchPageTest, ANameThatIsNotUtf8IsShownReadableAndActedOnExactly)
     EXPECT_EQ(results()->path(0), file);
 
     doubleClickRow(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer()->toPlainText().isEmpty() || !dialogs.messages().empty(); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !viewer()->toPlainText().isEmpty() || !dialogs.messages().empty(); }));
     EXPECT_EQ(viewer()->toPlainText(), qs("Latin-1 名字的文件"));
 
     selectRow(0);

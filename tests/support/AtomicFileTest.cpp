@@ -1,5 +1,6 @@
 // The one file writer: whole or not at all, the previous file kept on any failure.
 #include "support/AtomicFile.h"
+
 #include "support/RegularFile.h"
 #include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDir.h"

@@ -1,4 +1,5 @@
 #include "support/ConsoleCommand.h"
+
 #include "testsupport/SpecialFiles.h"
 
 #include <chrono>

@@ -1,6 +1,7 @@
 // The one child-process runner: its own process group, ended on a stop, on its
 // time limit, when it leaves helpers behind, and at program exit.
 #include "support/ProcessRunner.h"
+
 #include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDir.h"
 

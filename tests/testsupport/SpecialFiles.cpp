@@ -27,7 +27,8 @@ std::string MakeSocketFile(const std::string& path)
         throw std::runtime_error("socket path too long: " + path);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool bound =
+        fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     if (fd >= 0)
         ::close(fd);
     if (!bound)
@@ -48,7 +49,8 @@ std::string WriteSleepingProgram(const std::string& dir, const std::string& name
     return path;
 }
 
-std::vector<pid_t> WaitForPids(const std::string& pidsFile, std::size_t count, std::chrono::milliseconds limit)
+std::vector<pid_t> WaitForPids(const std::string& pidsFile, std::size_t count,
+                               std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::vector<pid_t> pids;
