@@ -92,10 +92,9 @@ void BM_FullExportSmallDocuments(benchmark::State& state)
     for (auto _ : state) {
         const long long serverBefore = server.handlerNs();
         const double cpuBefore = ThreadCpuMs();
-        std::atomic<bool> stop{false};
         lindora::BatchJob job(settings, sink, handle, lindora::DocumentReader::SystemConverters(),
                               server.port());
-        job.run({lindora::BatchKind::FullExport, in, list, "*.*"}, stop, {});
+        job.run({lindora::BatchKind::FullExport, in, list, "*.*", {}}, {}, {});
         jobCpuMs += ThreadCpuMs() - cpuBefore;
         serverNs += server.handlerNs() - serverBefore;
         rssAtEnd = ResidentKb();
@@ -147,9 +146,8 @@ void RunLegacyWordExport(benchmark::State& state, int count,
     DiscardingSink sink;
     const double converterCpuBefore = ChildrenCpuSeconds();
     for (auto _ : state) {
-        std::atomic<bool> stop{false};
         lindora::BatchJob job(settings, sink, handle, converters, server.port(), {groupSize});
-        job.run({lindora::BatchKind::FullExport, folders.in, list, "*.*"}, stop, {});
+        job.run({lindora::BatchKind::FullExport, folders.in, list, "*.*", {}}, {}, {});
     }
     // The CPU time the converters used: what a run costs whatever else the
     // machine does (the wall clock grows with the machine's load).

@@ -23,10 +23,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # others: the artwork is drawn by Qt's SVG image plugin, the Chinese captions need a
 # CJK font, and Qt's own words (dialog buttons, file pickers) its Chinese translations.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei | fonts-noto-cjk, qt6-translations-l10n")
-# Legacy Word documents are read through wvWare, else LibreOffice, else catdoc. The
-# terminology holds characters of the CJK extensions (鿏, 𠀀) that the CJK font lacks.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "wv, libreoffice-writer-nogui, fonts-hanazono")
+# Legacy Word documents are read through wvWare (package wv), else LibreOffice, else
+# catdoc; the search and the batch jobs rely on wvWare's speed (milliseconds a file,
+# against seconds for LibreOffice), so it is a dependency and LibreOffice a
+# recommendation. The terminology holds characters of the CJK extensions (鿏, 𠀀)
+# that the CJK font lacks.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei | fonts-noto-cjk, wv, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui, fonts-hanazono")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "catdoc")
 
 set(lindora_package_datadir ${CPACK_PACKAGING_INSTALL_PREFIX}/share)

@@ -130,8 +130,10 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_pages->addTab(new ConvertPage(options.scriptVariant, m_pages), qs(ConvertPage::kCaption));
     m_dictionaryPage = new DictionaryPage(m_settings, m_dialogs, options.dictionary, m_pages);
     m_pages->addTab(m_dictionaryPage, qs(DictionaryPage::kCaption));
-    m_batchPage = new BatchPage(m_settings, m_dialogs, m_handles.batch, DocumentReader::SystemConverters(),
-                                options.translationPort, m_pages);
+    m_batchPage =
+        new BatchPage(m_settings, m_dialogs, m_handles.batch,
+                      options.converters.empty() ? DocumentReader::SystemConverters() : options.converters,
+                      options.translationPort, m_pages);
     m_pages->addTab(m_batchPage, qs(BatchPage::kCaption));
     m_searchPage =
         new SearchPage(m_settings, m_dialogs, m_handles.fileSearch, m_handles.contentViewer, m_pages);

@@ -61,6 +61,9 @@ public:
         // The regional standard of the conversion page's traditional side
         // (convert.variant).
         ScriptVariant scriptVariant = ScriptVariant::Standard;
+        // What the batch jobs read legacy Word files with; empty: the converters
+        // installed on this machine (the handles' own).
+        DocumentReader::Converters converters;
     };
 
     static constexpr int kWidth = 1160;

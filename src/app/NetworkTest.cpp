@@ -3,24 +3,18 @@
 #include "app/ServiceProbe.h"
 #include "app/SettingsChoices.h"
 #include "support/ConsoleCommand.h"
+#include "support/ProcessRunner.h"
 #include "support/Text.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/ip_icmp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace lindora {
 
@@ -123,41 +117,18 @@ bool SystemIcmpEcho::echoThroughPingProgram(const std::string& address, millisec
     if (!IsDottedIpv4(address))
         return false;
     const std::string seconds = std::to_string(std::max<long long>(1, (limit.count() + 999) / 1000));
-    // One echo, numeric output; -W bounds the wait for the reply, -w the whole run.
-    const char* argv[] = {
-        "ping",          "-n",   "-q", "-c", "1", "-W", seconds.c_str(), "-w", seconds.c_str(),
-        address.c_str(), nullptr};
-
-    posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0)
-        return false;
-    bool ok = true;
-    for (int fd : {0, 1, 2})
-        ok = ok && posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                                    0) == 0;
-    pid_t pid = -1;
-    ok = ok && posix_spawnp(&pid, "ping", &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!ok)
+    const std::string program = FindProgram("ping");
+    if (program.empty())
         return false; // no ping program
-
+    // One echo, numeric output; -W bounds the wait for the reply, -w the whole run.
+    ProgramRun run;
+    run.argv = {program, "-n", "-q", "-c", "1", "-W", seconds, "-w", seconds, address};
     // ping keeps its own limits; ours only guards against one that hangs.
-    const auto deadline = Clock::now() + limit + std::chrono::seconds(2);
-    while (true) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0 && errno != EINTR)
-            return false;
-        if (stop.stop_requested() || Clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(20));
-    }
+    run.timeLimit = limit + std::chrono::seconds(2);
+    run.maxOutputBytes = 4096;
+    run.maxErrorBytes = 4096;
+    const ProcessOutcome outcome = RunProgram(run, stop);
+    return outcome.started && !outcome.timedOut && !outcome.stopped && outcome.exitCode == 0;
 }
 
 bool SystemIcmpEcho::echo(const std::string& address, milliseconds limit, std::stop_token stop)

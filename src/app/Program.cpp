@@ -6,6 +6,7 @@
 #include "engines/BaiduTranslator.h"
 #include "engines/EngineSettings.h"
 #include "support/HttpRequest.h"
+#include "support/Strings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,16 @@
 namespace lindora {
 
 namespace {
+
+// "true", "yes", "on" or "1", in any case.
+bool IsTrue(const std::string& value)
+{
+    for (const char* word : {"true", "yes", "on", "1"}) {
+        if (EqualsNoCase(value, word))
+            return true;
+    }
+    return false;
+}
 
 // The settings page publishes the server address; its first value is the
 // configured one, unless the user chose another (remembered in state.ini).
@@ -26,8 +37,11 @@ SettingsPageOptions settingsPageOptions(const Config& config, const std::string&
         address = "127.0.0.1";
     }
     options.defaultServerAddress = address;
-    options.statePath = StatePathBeside(configPath);
-    options.remembered = LoadRememberedSettings(options.statePath);
+    // Every start shows the defaults, unless the user asked for the choices to be kept.
+    if (IsTrue(config.value("settings.remember"))) {
+        options.statePath = StatePathBeside(configPath);
+        options.remembered = LoadRememberedSettings(options.statePath);
+    }
     options.note = config.value("settings.note");
     return options;
 }

@@ -14,8 +14,9 @@ namespace lindora {
 // window's options: the one wiring of the configuration that the program and
 // the end-to-end tests share. tls.ca_bundle becomes the CA bundle HTTPS peers are
 // verified against; server.address the settings page's first address (127.0.0.1
-// when it is not a dotted IPv4 address, with a line on stderr), whose remembered
-// choices live in state.ini beside the file; settings.note, clock.site, the
+// when it is not a dotted IPv4 address, with a line on stderr); with
+// settings.remember = true the settings page's choices are kept in state.ini
+// beside the file; settings.note, clock.site, the
 // dictionary's, the translation server's and the online engines' keys go into
 // the options, and BaiDuTranslateConfig.Json is looked for beside the program,
 // then beside the file.

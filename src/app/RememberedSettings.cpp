@@ -1,18 +1,16 @@
 #include "app/RememberedSettings.h"
 
 #include "app/SettingsChoices.h"
+#include "support/AtomicFile.h"
 #include "support/FileEnumeration.h"
 #include "support/Strings.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
-#include <unistd.h>
 
 namespace lindora {
 
@@ -149,10 +147,13 @@ RememberedSettings LoadRememberedSettings(const std::string& path)
 }
 
 bool SaveRememberedSettings(const std::string& path, const RememberedSettings& settings,
-                            const std::string& defaultServerAddress)
+                            const std::string& defaultServerAddress, std::string* why)
 {
-    if (path.empty())
+    if (path.empty()) {
+        if (why)
+            *why = "没有配置目录";
         return false;
+    }
     const RememberedSettings defaults;
     std::string text =
         "; The choices of the settings page, written by Lindora. Settings of your own belong in\n"
@@ -182,19 +183,7 @@ bool SaveRememberedSettings(const std::string& path, const RememberedSettings& s
     const fs::path target(path);
     if (target.has_parent_path())
         fs::create_directories(target.parent_path(), ec);
-    const std::string temporary = path + ".tmp";
-    bool written = false;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        written = out && (out << text) && out.flush();
-    }
-    if (written && std::rename(temporary.c_str(), path.c_str()) == 0)
-        return true;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    const std::string line = "lindora: cannot write " + path + ": " + std::strerror(error) + "\n";
-    std::fputs(line.c_str(), stderr);
-    return false;
+    return WriteFileAtomically(path, text, why);
 }
 
 } // namespace lindora

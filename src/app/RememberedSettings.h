@@ -7,8 +7,9 @@
 
 namespace lindora {
 
-// The settings page's choices kept between runs, in state.ini beside lindora.ini
-// (the user's lindora.ini is never written). Only choices that differ from their
+// The settings page's choices kept between runs, when the user asks for it
+// (settings.remember = true in lindora.ini), in state.ini beside lindora.ini (the
+// user's lindora.ini is never written). Only choices that differ from their
 // defaults are stored, so a later change of a default (the configured server
 // address) reaches every user who has not chosen otherwise.
 struct RememberedSettings {
@@ -33,11 +34,11 @@ std::string StatePathBeside(const std::string& configPath);
 // A directory that no longer exists is dropped, as if it had never been set.
 RememberedSettings LoadRememberedSettings(const std::string& path);
 
-// Writes the file (through a temporary file and a rename, so a crash leaves the
-// old one), creating its folder. Values equal to their defaults are left out; the
-// address is left out when it is defaultServerAddress. False (with one line on
-// stderr) when it cannot be written.
+// Writes the file whole or not at all (AtomicFile: a failed write leaves the old
+// one), creating its folder. Values equal to their defaults are left out; the
+// address is left out when it is defaultServerAddress. False, and why, when it
+// cannot be written.
 bool SaveRememberedSettings(const std::string& path, const RememberedSettings& settings,
-                            const std::string& defaultServerAddress);
+                            const std::string& defaultServerAddress, std::string* why = nullptr);
 
 } // namespace lindora

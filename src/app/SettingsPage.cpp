@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
@@ -217,6 +218,12 @@ SettingsPage::SettingsPage(TranslationSettings& settings, Dialogs& dialogs, Sett
     note->setObjectName(qs("标签10"));
     note->setWordWrap(true);
     left->addWidget(note, row, 0, 1, 3);
+    ++row;
+    // Where a failed write of the remembered choices is told.
+    m_status = new QStatusBar(frame);
+    m_status->setObjectName(QStringLiteral("settingsStatusBar"));
+    m_status->setSizeGripEnabled(false);
+    left->addWidget(m_status, row, 0, 1, 3);
 
     // The network test and its details.
     auto* right = new QVBoxLayout;
@@ -388,8 +395,12 @@ void SettingsPage::remember()
     if (now == m_remembered) {
         return;
     }
-    if (SaveRememberedSettings(m_options.statePath, now, m_options.defaultServerAddress)) {
+    std::string why;
+    if (SaveRememberedSettings(m_options.statePath, now, m_options.defaultServerAddress, &why)) {
         m_remembered = now;
+        m_status->clearMessage();
+    } else {
+        m_status->showMessage(qs("无法保存设置：" + m_options.statePath + "（" + why + "）"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -24,7 +25,8 @@ struct SettingsPageOptions {
     // The configured server address (server.address): the address box's first
     // value unless the user has chosen another one.
     std::string defaultServerAddress = "127.0.0.1";
-    // state.ini; empty: the page's choices are not remembered.
+    // state.ini; empty (the default: settings.remember is not set): the page's
+    // choices are not remembered, and every start shows the defaults.
     std::string statePath;
     // The choices remembered from earlier runs.
     RememberedSettings remembered;
@@ -43,8 +45,8 @@ struct SettingsPageOptions {
 // The settings page (tab 6): the three export directories, the preview and
 // summary lengths, the translation mode, the server address and the network test.
 // Every value is published into TranslationSettings the moment it changes, and
-// the choices are remembered in state.ini. The network test and its details run
-// on threads of their own; their results are added when they end.
+// the choices are remembered in state.ini when the user has asked for it. The network test and its details
+// run on threads of their own; their results are added when they end.
 class SettingsPage final : public QWidget {
     Q_OBJECT
 public:
@@ -69,6 +71,8 @@ public:
     void showDetails();
 
     QPlainTextEdit* detailsBox() const { return m_details; }
+    // Tells when the remembered choices cannot be written.
+    QStatusBar* statusBar() const { return m_status; }
     QLineEdit* addressBox() const { return m_address; }
     QLineEdit* directoryBox(ExportDirectory which) const { return m_directories[index(which)]; }
     bool isNetworkTestRunning() const { return m_testJob.isRunning(); }
@@ -101,6 +105,7 @@ private:
     QPushButton* m_testButton;
     QPushButton* m_detailsButton;
     QPlainTextEdit* m_details;
+    QStatusBar* m_status;
 
     // Last members: their destructors stop and join the runs while the page is whole.
     WorkerJob m_testJob;

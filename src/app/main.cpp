@@ -4,6 +4,7 @@
 #include "core/Config.h"
 #include "core/SingleInstanceGuard.h"
 #include "ui/QtChinese.h"
+#include "support/ProcessRunner.h"
 
 #include <QApplication>
 #include <filesystem>
@@ -38,5 +39,10 @@ int main(int argc, char** argv)
     // passes (a file, an option) is ignored rather than refused.
 
     lindora::Program program(lindora::Config::defaultPath());
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The window is gone: a job still waiting on a converter must not hold up the
+    // exit (nor the single-instance lock), so the children end before the pages
+    // join their jobs.
+    lindora::EndChildProcesses();
+    return code;
 }

@@ -5,11 +5,14 @@
 #include "documents/ResultExport.h"
 #include "support/Encoding.h"
 #include "support/FileEnumeration.h"
+#include "support/StopEither.h"
 #include "translate/Segmentation.h"
 #include "translate/TranslationServerClient.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -32,14 +35,23 @@ const std::string kFullExportRule(47, '-');
 
 constexpr const char* kTranslating = "--->文档翻译中。。。";
 constexpr const char* kUnreadable = "--->无法读取，未翻译：";
+constexpr const char* kStoppedReading = "--->已停止读取，未翻译";
 constexpr const char* kSummaryDone = "概要翻译完成";
 constexpr const char* kFullExportDone = "文档翻译完成";
+constexpr const char* kSummaryFailed = "概要翻译失败";
+constexpr const char* kFullExportFailed = "文档翻译失败";
 constexpr const char* kSaved = "，已保存";
 constexpr const char* kSaveFailed = "，保存失败：";
+// The reason the reminder text gives.
+constexpr const char* kNothingTranslated = "，未保存：网络或语种错误或该段内容过长，未进行翻译";
+constexpr const char* kPartlyTranslated = "（部分段落未翻译）";
+constexpr const char* kSavedAs = "，已另存为";
+constexpr const char* kKeptEarlier = "（部分段落未翻译，原有同名文件未替换）";
 constexpr const char* kSummaryPrefix = "（概要翻译）";
 constexpr const char* kFullExportPrefix = "（完整翻译）";
 constexpr const char* kPreviewEndMessage = "预览翻译结束";
 constexpr const char* kSavedToMessage = "已保存到";
+constexpr const char* kNothingSavedMessage = "没有保存任何文档";
 
 constexpr const char* kPreviewBlockMessage = "错误:预览翻译错误";
 constexpr const char* kSummaryBlockMessage = "错误:概要翻译错误";
@@ -54,12 +66,6 @@ int HexValue(char c)
     return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
 }
 
-void EraseAll(std::string& text, std::string_view what)
-{
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
-        text.erase(at, what.size());
-}
-
 // "a\\b" for the output box: the directory and the line, one separator between.
 std::string JoinPath(const std::string& directory, const std::string& name)
 {
@@ -68,24 +74,61 @@ std::string JoinPath(const std::string& directory, const std::string& name)
     return directory + "/" + name;
 }
 
-// Runs of empty lines shrink to single line breaks.
+// Runs of empty lines shrink to single line breaks, in place: a huge document
+// is never held twice for it.
 void CollapseEmptyLines(std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
+    std::size_t out = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
+    const std::size_t n = text.size();
+    while (i < n) {
         if (text.compare(i, 2, kLineBreak) == 0) {
-            out += kLineBreak;
+            text[out++] = '\r';
+            text[out++] = '\n';
             i += 2;
             while (text.compare(i, 2, kLineBreak) == 0)
                 i += 2;
             continue;
         }
-        out += text[i++];
+        text[out++] = text[i++];
     }
-    text = std::move(out);
+    text.resize(out);
 }
+
+} // namespace
+
+void ForEachBatchWorkPiece(std::string_view text, std::optional<std::size_t> limit,
+                           const std::function<bool(const std::string& work)>& onPiece)
+{
+    constexpr std::string_view kEncodedBreak = "%0D%0A";
+    std::size_t used = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t lineBreak = text.find(kLineBreak, at);
+        const std::size_t end = lineBreak == std::string_view::npos ? text.size() : lineBreak + 2;
+        std::string encoded = UriComponentEncode(text.substr(at, end - at));
+        at = end;
+        if (limit && used + encoded.size() > *limit) {
+            // The cut ends the text, wherever it falls.
+            encoded.resize(EncodedCutLength(encoded, *limit - used));
+            onPiece(PrepareBatchWorkText(encoded));
+            return;
+        }
+        used += encoded.size();
+        if (lineBreak == std::string_view::npos) {
+            onPiece(PrepareBatchWorkText(encoded));
+            return;
+        }
+        // PrepareBatchWorkText gives the line break back.
+        encoded.resize(encoded.size() - kEncodedBreak.size());
+        if (!onPiece(PrepareBatchWorkText(encoded)))
+            return;
+    }
+    // The line break that closes every work text, after the text's own last one.
+    onPiece(PrepareBatchWorkText(""));
+}
+
+namespace {
 
 // The per-document buffer as the translation server client sees it: its text is
 // kept for the result file and shown in the buffer box.
@@ -102,7 +145,7 @@ public:
     MessageAnswer showMessage(const Message& message) override { return m_page.showMessage(message); }
     void jobFinished() override {}
 
-    const std::string& text() const { return m_text; }
+    std::string takeText() { return std::move(m_text); }
 
 private:
     BatchSink& m_page;
@@ -169,13 +212,14 @@ std::size_t EncodedCutLength(std::string_view encoded, std::size_t limit)
 
 std::string ResultBaseName(std::string_view listLine)
 {
-    std::string base(listLine);
-    for (const char* extension : {".docx", ".doc", ".html", ".htm", ".txt"})
-        EraseAll(base, extension);
-    return base;
+    for (std::string_view extension : {".docx", ".doc", ".html", ".htm", ".txt"}) {
+        if (listLine.ends_with(extension))
+            return std::string(listLine.substr(0, listLine.size() - extension.size()));
+    }
+    return std::string(listLine);
 }
 
-std::string BatchJob::translate(BatchKind kind, const std::string& encoded, std::stop_token cancel)
+BatchJob::Translation BatchJob::translate(BatchKind kind, const std::string& text, std::stop_token cancel)
 {
     m_sink.appendText("    ");
     BufferSink buffer(m_sink);
@@ -183,17 +227,78 @@ std::string BatchJob::translate(BatchKind kind, const std::string& encoded, std:
     JobSink& target = preview ? static_cast<JobSink&>(m_sink) : buffer;
     TranslationServerClient client(m_settings, target, preview ? kPreviewBlockMessage : kSummaryBlockMessage,
                                    cancel, m_port);
+    std::optional<std::size_t> limit;
+    if (kind != BatchKind::FullExport) {
+        const int length = preview ? m_settings.previewLength() : m_settings.summaryLength();
+        limit = static_cast<std::size_t>(std::max(length, 0));
+    }
     // Always by paragraph, and no progress: the batch progress moves per document.
-    CutSegments(PrepareBatchWorkText(encoded), true, {}, [&](std::string_view segment) {
-        if (cancel.stop_requested())
-            return false;
-        client.handleSegment(segment);
-        return true;
+    ForEachBatchWorkPiece(text, limit, [&](const std::string& work) {
+        bool going = true;
+        CutSegments(work, true, {}, [&](std::string_view segment) {
+            going = !cancel.stop_requested();
+            if (going)
+                client.handleSegment(segment);
+            return going;
+        });
+        return going;
     });
-    return buffer.text();
+    return Translation{buffer.takeText(), client.translatedCount(), client.failedCount()};
 }
 
-void BatchJob::run(const Run& run, const std::atomic<bool>& stopFlag, std::stop_token cancel)
+std::string BatchJob::save(const Run& run, const std::string& line, const Translation& translation,
+                           std::set<std::string>& resultNames, BatchCounts& counts)
+{
+    const bool summary = run.kind == BatchKind::Summary;
+    std::string done = summary ? kSummaryDone : kFullExportDone;
+    if (translation.translated == 0 && translation.failed > 0) {
+        // Nothing but reminders: no file, and an earlier result keeps its place.
+        ++counts.failed;
+        return (summary ? kSummaryFailed : kFullExportFailed) + std::string(kNothingTranslated);
+    }
+    const std::string directory =
+        summary ? m_settings.summaryExportDirectory() : m_settings.fullExportDirectory();
+    const std::string stem = (summary ? kSummaryPrefix : kFullExportPrefix) + ResultBaseName(line);
+    const bool partly = translation.failed > 0;
+    // A name this run has not used yet; for a result with reminders, also one no
+    // file has: it never replaces an earlier, perhaps complete, result.
+    auto taken = [&](const std::string& name) {
+        std::error_code ec;
+        return resultNames.contains(name) ||
+               (partly && std::filesystem::symlink_status(JoinPath(directory, name), ec).type() !=
+                              std::filesystem::file_type::not_found);
+    };
+    std::string name = stem + ".doc";
+    bool renamedForReminders = false;
+    for (int n = 2; taken(name); ++n) {
+        renamedForReminders = renamedForReminders || !resultNames.contains(name);
+        name = stem + " (" + std::to_string(n) + ").doc";
+    }
+    resultNames.insert(name);
+    std::string reason;
+    if (!WriteGbkFile(JoinPath(directory, name), translation.text, &reason)) {
+        ++counts.failed;
+        return done + kSaveFailed + reason;
+    }
+    ++counts.saved;
+    if (renamedForReminders)
+        return done + kSavedAs + name + kKeptEarlier;
+    return done + kSaved + (partly ? kPartlyTranslated : "");
+}
+
+std::string BatchSavedMessage(const std::string& directory, const BatchCounts& counts)
+{
+    const std::string unsaved = "，" + std::to_string(counts.failed) + " 个文档未保存（原因见输出）";
+    if (counts.saved == 0 && counts.failed > 0)
+        return kNothingSavedMessage + unsaved;
+    std::string message =
+        kSavedToMessage + directory + "\r\n已保存 " + std::to_string(counts.saved) + " 个文档";
+    if (counts.failed > 0)
+        message += unsaved;
+    return message;
+}
+
+void BatchJob::run(const Run& run, std::stop_token stopRequest, std::stop_token cancel)
 {
     const BatchKind kind = run.kind;
     m_sink.clear(BatchBox::DoneList);
@@ -213,68 +318,62 @@ void BatchJob::run(const Run& run, const std::atomic<bool>& stopFlag, std::stop_
         m_sink.appendText(kSummaryStart + "\r\n\r\n");
 
     const std::vector<std::string> lines = SplitListLines(run.importList);
+    ImportNames names = run.names;
     std::vector<std::string> paths;
     for (const std::string& line : lines) {
         if (line != kUnreadableNameMarker)
-            paths.push_back(JoinPath(run.importDirectory, line));
+            paths.push_back(JoinPath(run.importDirectory, names.nameFor(line)));
     }
+    // A read ends on "终止操作" as well as when the run is abandoned: a converter
+    // that takes minutes (or hangs) never holds up either.
+    const StopEither readStop(stopRequest, cancel);
     std::optional<DocumentPrefetcher> documents;
-    documents.emplace(paths, m_converters, m_reading, &stopFlag);
+    documents.emplace(paths, m_converters, m_reading, stopRequest);
 
     std::set<std::string> resultNames; // of this run, so none overwrites another
+    BatchCounts counts;
     int progress = 0;
     std::size_t taken = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (stopFlag.load() || cancel.stop_requested())
+        if (stopRequest.stop_requested() || cancel.stop_requested())
             break;
         const std::string& line = lines[i];
         if (line == kUnreadableNameMarker)
             continue;
         m_sink.appendTo(BatchBox::DoneList, line + kLineBreak);
-        const std::string& path = paths[taken];
-        DocumentText document = documents->take(taken++, cancel);
+        const std::string shownPath = JoinPath(run.importDirectory, line);
+        DocumentText document = documents->take(taken++, readStop.token());
         if (cancel.stop_requested())
             return;
 
+        if (!document.ok() && stopRequest.stop_requested()) {
+            // "终止操作" ended the read: the run ends here, nothing was translated.
+            m_sink.appendText(shownPath + kStoppedReading + kLineBreak);
+            break;
+        }
         if (!document.ok()) {
             // Never translated with another document's text, and no result file.
-            m_sink.appendText(path + kUnreadable + document.reason + kLineBreak);
+            m_sink.appendText(shownPath + kUnreadable + document.reason + kLineBreak);
+            if (kind != BatchKind::Preview)
+                ++counts.failed;
         } else {
             CollapseEmptyLines(document.text);
-            std::string encoded = UriComponentEncode(std::string_view(document.text));
-            document.text = {};
-            if (kind != BatchKind::FullExport) {
-                const int length =
-                    kind == BatchKind::Preview ? m_settings.previewLength() : m_settings.summaryLength();
-                encoded.resize(EncodedCutLength(encoded, static_cast<std::size_t>(std::max(length, 0))));
-            }
             if (kind == BatchKind::Preview)
-                m_sink.appendText(path + kLineBreak + kPreviewHeadRule + kLineBreak);
+                m_sink.appendText(shownPath + kLineBreak + kPreviewHeadRule + kLineBreak);
             else
-                m_sink.appendText(path + kTranslating + kLineBreak);
+                m_sink.appendText(shownPath + kTranslating + kLineBreak);
 
-            const std::string translation = translate(kind, encoded, cancel);
+            Translation translation = translate(kind, document.text, cancel);
+            std::string().swap(document.text);
             if (cancel.stop_requested())
                 return;
 
             if (kind == BatchKind::Preview) {
                 m_sink.appendText(kLineBreak + kPreviewRule + kLineBreak);
             } else {
-                const bool summary = kind == BatchKind::Summary;
-                const std::string directory =
-                    summary ? m_settings.summaryExportDirectory() : m_settings.fullExportDirectory();
-                const std::string stem =
-                    (summary ? kSummaryPrefix : kFullExportPrefix) + ResultBaseName(line);
-                std::string name = stem + ".doc";
-                for (int n = 2; resultNames.contains(name); ++n)
-                    name = stem + " (" + std::to_string(n) + ").doc";
-                resultNames.insert(name);
-                std::string reason;
-                const bool saved = WriteGbkFile(JoinPath(directory, name), translation, &reason);
-                std::string done = summary ? kSummaryDone : kFullExportDone;
-                done += saved ? std::string(kSaved) : kSaveFailed + reason;
-                m_sink.appendText(done + kLineBreak + (summary ? kSummaryRule : kFullExportRule) +
-                                  kLineBreak);
+                const std::string done = save(run, line, translation, resultNames, counts);
+                m_sink.appendText(done + kLineBreak +
+                                  (kind == BatchKind::Summary ? kSummaryRule : kFullExportRule) + kLineBreak);
                 m_sink.clear(BatchBox::Buffer);
             }
         }
@@ -309,13 +408,13 @@ void BatchJob::run(const Run& run, const std::atomic<bool>& stopFlag, std::stop_
         break;
     case BatchKind::Summary:
         m_sink.showMessage(
-            Message{kSavedToMessage + m_settings.summaryExportDirectory(), "", MessageButtons::Ok});
+            Message{BatchSavedMessage(m_settings.summaryExportDirectory(), counts), "", MessageButtons::Ok});
         m_handle.QuitApplication();
         break;
     case BatchKind::FullExport:
         m_handle.QuitApplication();
         m_sink.showMessage(
-            Message{kSavedToMessage + m_settings.fullExportDirectory(), "", MessageButtons::Ok});
+            Message{BatchSavedMessage(m_settings.fullExportDirectory(), counts), "", MessageButtons::Ok});
         break;
     }
     if (cancel.stop_requested())

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "batch/DocumentPrefetcher.h"
+#include "batch/ImportList.h"
 #include "core/JobSink.h"
 #include "core/TranslationSettings.h"
 #include "documents/DocumentReader.h"
 
-#include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -64,9 +66,29 @@ BatchStartCheck CheckBatchStart(BatchKind kind, const std::string& importDirecto
 // nor the escapes of one UTF-8 character.
 std::size_t EncodedCutLength(std::string_view encoded, std::size_t limit);
 
-// The base name of a result file: every ".docx", then every ".doc", ".html",
-// ".htm" and ".txt" removed from the list line, wherever it stands (exact case).
+// The base name of a result file: the list line without its extension when that
+// is one of the document extensions ".docx", ".doc", ".html", ".htm" or ".txt"
+// (exact case): "my.document.txt" gives "my.document", "a.doc.txt" "a.doc".
 std::string ResultBaseName(std::string_view listLine);
+
+// A document's work text, PrepareBatchWorkText over its percent-encoded form cut
+// at `limit` encoded characters (EncodedCutLength), a paragraph at a time: the
+// paragraphs are what the cut sends anyway, and a huge document is then never
+// encoded whole (its encoded form takes up to three times its size). The pieces
+// joined are exactly that work text. onPiece returns false to stop.
+void ForEachBatchWorkPiece(std::string_view text, std::optional<std::size_t> limit,
+                           const std::function<bool(const std::string& work)>& onPiece);
+
+// How many documents a summary or full-export run saved, and how many it did not
+// (unreadable, nothing translated, or the write failed).
+struct BatchCounts {
+    int saved = 0;
+    int failed = 0;
+};
+
+// The final message of a summary or full-export run: "已保存到" + directory and
+// the counts, or "没有保存任何文档" when it saved none but failed some.
+std::string BatchSavedMessage(const std::string& directory, const BatchCounts& counts);
 
 // One run of a preview, summary or full-export job. The run reads the import
 // list that the start button checked; the lengths, the export directories, the
@@ -80,6 +102,8 @@ public:
         // The file search page's pattern: the close pass closes the import
         // directory's files that match it.
         std::string closePattern = "*.*";
+        // The file names behind the list's lines, from "导 入".
+        ImportNames names;
     };
 
     BatchJob(TranslationSettings& settings, BatchSink& sink, OfficeAutomation& handle,
@@ -88,16 +112,24 @@ public:
           m_port(port), m_reading(reading)
     {}
 
-    // stopFlag: "终止操作"; tested before each document, the document in flight
-    // is finished and the end steps run. cancel: the run is abandoned at once
+    // stopRequest: "终止操作"; tested before each document, the document being
+    // translated is finished and the end steps run (a document still being read
+    // by a converter is given up at once). cancel: the run is abandoned at once
     // (the page is going, or a new run replaces a stopped one): nothing more is
     // reported or saved.
-    void run(const Run& run, const std::atomic<bool>& stopFlag, std::stop_token cancel);
+    void run(const Run& run, std::stop_token stopRequest, std::stop_token cancel);
 
 private:
-    // The document's translation into the output box (preview) or the buffer;
-    // returns the buffer's text.
-    std::string translate(BatchKind kind, const std::string& encoded, std::stop_token cancel);
+    struct Translation {
+        std::string text; // the buffer's text (summary, full export)
+        int translated = 0;
+        int failed = 0; // segments that got the reminder text
+    };
+    // The document's translation into the output box (preview) or the buffer.
+    Translation translate(BatchKind kind, const std::string& text, std::stop_token cancel);
+    // Saves a summary or full export; the line for the output box.
+    std::string save(const Run& run, const std::string& line, const Translation& translation,
+                     std::set<std::string>& resultNames, BatchCounts& counts);
 
     TranslationSettings& m_settings;
     BatchSink& m_sink;

@@ -229,7 +229,9 @@ void BatchPage::importList()
         m_dialogs.showMessage(Message{kNoImportDirectoryMessage, "", MessageButtons::Ok});
         return;
     }
-    m_importList->setPlainText(boxText(BuildImportList(directory)));
+    const std::vector<ImportedName> names = ListImportDirectory(directory);
+    m_importedNames = ImportNames(names);
+    m_importList->setPlainText(boxText(ImportListText(names)));
 }
 
 void BatchPage::openDirectory(const std::string& directory, const char* message)
@@ -269,20 +271,19 @@ void BatchPage::startJob(BatchKind kind)
 
     setStartButtonsEnabled(false);
     m_progress->setValue(0);
-    auto stopFlag = std::make_shared<std::atomic<bool>>(false);
-    m_stopFlag = stopFlag;
-    BatchJob::Run run{kind, directory, *check.normalList, closePattern()};
-    m_job.start([this, run = std::move(run), stopFlag, reading = m_reading](std::stop_token cancel) {
-        PageSink sink(this, m_dialogs, cancel, sinkTarget(stopFlag));
-        BatchJob(m_settings, sink, m_handle, m_converters, m_port, reading).run(run, *stopFlag, cancel);
+    std::stop_source stopRequest;
+    m_stopRequest = stopRequest;
+    BatchJob::Run run{kind, directory, *check.normalList, closePattern(), m_importedNames};
+    m_job.start([this, run = std::move(run), stopRequest, reading = m_reading](std::stop_token cancel) {
+        PageSink sink(this, m_dialogs, cancel, sinkTarget(stopRequest));
+        BatchJob(m_settings, sink, m_handle, m_converters, m_port, reading)
+            .run(run, stopRequest.get_token(), cancel);
     });
 }
 
 void BatchPage::stopJob()
 {
-    if (m_stopFlag) {
-        m_stopFlag->store(true);
-    }
+    m_stopRequest.request_stop();
     // Forgetting documents and quitting never wait for a document being read.
     const std::string directory = m_importDirectory->text().toStdString();
     for (const std::string& line : SplitListLines(coreText(m_importList))) {
@@ -292,7 +293,7 @@ void BatchPage::stopJob()
     setStartButtonsEnabled(true);
 }
 
-SinkTarget BatchPage::sinkTarget(std::shared_ptr<std::atomic<bool>> stopFlag)
+SinkTarget BatchPage::sinkTarget(std::stop_source stopRequest)
 {
     SinkTarget target;
     target.append = [this](const QString& text) { AppendToOutputBox(m_output, text); };
@@ -302,8 +303,8 @@ SinkTarget BatchPage::sinkTarget(std::shared_ptr<std::atomic<bool>> stopFlag)
     target.clearBox = [this](int which) { box(static_cast<BatchBox>(which))->clear(); };
     target.progress = [this](int percent) { m_progress->setValue(std::min(percent, 100)); };
     // After "终止操作" the buttons are the stop's: another job may hold them by now.
-    target.finished = [this, stopFlag] {
-        if (!stopFlag->load()) {
+    target.finished = [this, stopRequest] {
+        if (!stopRequest.stop_requested()) {
             setStartButtonsEnabled(true);
         }
     };

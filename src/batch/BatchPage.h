@@ -1,6 +1,7 @@
 #pragma once
 
 #include "batch/BatchJob.h"
+#include "batch/ImportList.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
@@ -11,9 +12,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
-#include <atomic>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace lindora {
 
@@ -70,7 +71,7 @@ signals:
 
 private:
     void setStartButtonsEnabled(bool enabled);
-    SinkTarget sinkTarget(std::shared_ptr<std::atomic<bool>> stopFlag);
+    SinkTarget sinkTarget(std::stop_source stopRequest);
     QPlainTextEdit* box(BatchBox which) const;
     std::string closePattern() const;
 
@@ -92,8 +93,10 @@ private:
     QPushButton* m_summary;
     QPushButton* m_fullExport;
 
-    // The flag of the current run ("终止操作"); each run has its own.
-    std::shared_ptr<std::atomic<bool>> m_stopFlag;
+    // "终止操作" of the current run; each run has its own.
+    std::stop_source m_stopRequest{std::nostopstate};
+    // The file names behind the import list's lines, from the last "导 入".
+    ImportNames m_importedNames;
     // Last member: its destructor abandons and joins the run while the page is whole.
     WorkerJob m_job;
 };

@@ -1,9 +1,10 @@
 #include "batch/DocumentPrefetcher.h"
 
 #include "documents/LibreOfficeConverter.h"
+#include "support/RegularFile.h"
+#include "support/StopEither.h"
 
 #include <algorithm>
-#include <fstream>
 
 namespace lindora {
 
@@ -13,20 +14,30 @@ namespace {
 // for them.
 constexpr std::size_t kReadAheadOneByOne = 4;
 
-DocumentKind KindOf(const std::string& path)
+// Only a regular file is opened to look at its first bytes; anything else (a
+// FIFO would wait for a writer forever) is left to the reader, which reports it.
+bool IsLegacyWord(const std::string& path)
 {
+    RegularFile file(path);
+    if (!file.ok())
+        return false;
     char head[8] = {};
-    std::ifstream in(path, std::ios::binary);
-    in.read(head, sizeof head);
-    return DocumentReader::DetectKind(path, std::string_view(head, static_cast<std::size_t>(in.gcount())));
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const long long n = file.read(head + got, sizeof head - got);
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    return DocumentReader::DetectKind(path, std::string_view(head, got)) == DocumentKind::LegacyWord;
 }
 
 } // namespace
 
 DocumentPrefetcher::DocumentPrefetcher(std::vector<std::string> paths,
                                        const DocumentReader::Converters& converters, Options options,
-                                       const std::atomic<bool>* stopFlag)
-    : m_paths(std::move(paths)), m_options(options), m_stopFlag(stopFlag),
+                                       std::stop_token stopRequest)
+    : m_paths(std::move(paths)), m_options(options), m_stopRequest(std::move(stopRequest)),
       m_reader(std::make_shared<const DocumentReader>(converters))
 {
     // The reader tries its converters in order: groups pay off only when
@@ -41,26 +52,29 @@ DocumentPrefetcher::DocumentPrefetcher(std::vector<std::string> paths,
         m_group.reset();
 
     for (std::size_t i = 0; i < m_paths.size(); ++i) {
-        if (KindOf(m_paths[i]) == DocumentKind::LegacyWord)
+        if (IsLegacyWord(m_paths[i]))
             m_legacy.push_back(i);
     }
-    if (!m_legacy.empty())
-        m_thread = std::jthread([this](std::stop_token stop) { convertAhead(stop); });
+    if (m_legacy.empty())
+        return;
+    m_thread = std::jthread([this](std::stop_token stop) {
+        // The conversions end when the prefetcher goes and on "终止操作".
+        const StopEither either(stop, m_stopRequest);
+        convertAhead(either.token());
+    });
 }
 
 DocumentPrefetcher::~DocumentPrefetcher() = default;
 
-DocumentText DocumentPrefetcher::take(std::size_t index, std::stop_token cancel)
+DocumentText DocumentPrefetcher::take(std::size_t index, std::stop_token stop)
 {
     const auto it = std::lower_bound(m_legacy.begin(), m_legacy.end(), index);
     if (it == m_legacy.end() || *it != index)
-        return m_reader->read(m_paths.at(index));
+        return m_reader->read(m_paths.at(index), stop);
 
     const auto legacyIndex = static_cast<std::size_t>(it - m_legacy.begin());
     std::unique_lock lock(m_mutex);
-    m_asked = std::max(m_asked, legacyIndex + 1);
-    m_changed.notify_all();
-    m_changed.wait(lock, cancel, [&] { return m_ready.contains(legacyIndex); });
+    m_changed.wait(lock, stop, [&] { return m_ready.contains(legacyIndex); });
     const auto ready = m_ready.find(legacyIndex);
     if (ready == m_ready.end())
         return DocumentText::Failure("已停止读取：" + m_paths[index]);
@@ -76,12 +90,8 @@ bool DocumentPrefetcher::mayStart(std::size_t first, std::stop_token stop)
 {
     const std::size_t ahead = m_group ? m_options.groupSize : kReadAheadOneByOne;
     std::unique_lock lock(m_mutex);
-    return m_changed.wait(lock, stop, [&] {
-        // One group waits for the job while the next is converted; after a stop
-        // only the file the job still waits for is converted.
-        const bool stopped = m_stopFlag != nullptr && m_stopFlag->load();
-        return first <= m_taken + ahead && (!stopped || first < m_asked);
-    });
+    // One group waits for the job while the next is converted.
+    return m_changed.wait(lock, stop, [&] { return first <= m_taken + ahead; });
 }
 
 void DocumentPrefetcher::publish(std::size_t legacyIndex, DocumentText text)
@@ -98,15 +108,11 @@ void DocumentPrefetcher::convertAhead(std::stop_token stop)
         if (!mayStart(next, stop))
             return;
         if (!m_group) {
-            publish(next, m_reader->read(m_paths[m_legacy[next]]));
+            publish(next, m_reader->read(m_paths[m_legacy[next]], stop));
             ++next;
             continue;
         }
-        std::size_t end = std::min(next + m_options.groupSize, m_legacy.size());
-        if (m_stopFlag != nullptr && m_stopFlag->load()) {
-            std::lock_guard lock(m_mutex);
-            end = std::min(end, std::max(m_asked, next + 1));
-        }
+        const std::size_t end = std::min(next + m_options.groupSize, m_legacy.size());
         std::vector<std::string> group;
         for (std::size_t k = next; k < end; ++k)
             group.push_back(m_paths[m_legacy[k]]);
@@ -121,7 +127,7 @@ void DocumentPrefetcher::convertAhead(std::stop_token stop)
             if (texts[k].ok())
                 texts[k].text = LegacyWordText(texts[k].text);
             else
-                texts[k] = m_reader->read(group[k]);
+                texts[k] = m_reader->read(group[k], stop);
             publish(next + k, std::move(texts[k]));
         }
         next = end;

@@ -35,11 +35,12 @@ public:
     };
 
     // paths: the documents, in the order the job asks for them. Reads the first
-    // bytes of each to find the legacy Word files (on the calling thread) and
-    // starts converting them. stopFlag (may be null): once set, no conversion
-    // starts that the job has not asked for yet.
+    // bytes of each regular file to find the legacy Word files (on the calling
+    // thread; anything else, a FIFO say, is never opened) and starts converting
+    // them. stopRequest ("终止操作"): once requested, the conversion in progress
+    // ends and none starts any more.
     DocumentPrefetcher(std::vector<std::string> paths, const DocumentReader::Converters& converters,
-                       Options options, const std::atomic<bool>* stopFlag = nullptr);
+                       Options options, std::stop_token stopRequest = {});
     // Stops converting (a LibreOffice call in progress is ended) and waits for
     // the thread.
     ~DocumentPrefetcher();
@@ -48,8 +49,9 @@ public:
 
     // The text of paths[index], or the reason it cannot be read. Indices are
     // asked for in increasing order, each once. Waits while a legacy Word file
-    // is being converted; a stop on `cancel` ends the wait with a failure.
-    DocumentText take(std::size_t index, std::stop_token cancel);
+    // is being converted; a stop on `stop` ends the wait, or a read by a
+    // converter, with a failure.
+    DocumentText take(std::size_t index, std::stop_token stop);
 
     std::size_t legacyWordCount() const { return m_legacy.size(); }
     // LibreOffice calls made for groups so far.
@@ -63,7 +65,7 @@ private:
 
     std::vector<std::string> m_paths;
     Options m_options;
-    const std::atomic<bool>* m_stopFlag;
+    std::stop_token m_stopRequest;
     std::shared_ptr<const DocumentReader> m_reader;
     std::shared_ptr<LibreOfficeConverter> m_group; // null: one file per call
 
@@ -75,7 +77,6 @@ private:
     std::condition_variable_any m_changed;
     std::map<std::size_t, DocumentText> m_ready; // by legacy index
     std::size_t m_taken = 0;                     // legacy files taken by the job
-    std::size_t m_asked = 0;                     // legacy files asked for (taken + the one waited for)
     std::jthread m_thread;                       // last: it uses everything above
 };
 

@@ -1,6 +1,7 @@
 #include "batch/ImportList.h"
 
 #include "support/FileEnumeration.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,37 +12,87 @@ namespace lindora {
 
 namespace fs = std::filesystem;
 
-std::string BuildImportList(const std::string& directory)
+std::string ImportListLine(std::string_view name)
+{
+    const std::string repaired = RepairUtf8(name);
+    std::string line;
+    line.reserve(repaired.size());
+    for (std::size_t i = 0; i < repaired.size(); ++i) {
+        const char c = repaired[i];
+        if (c == '\r' || c == '\n') {
+            line += "↵";
+            // A CR LF pair is one line break.
+            if (c == '\r' && i + 1 < repaired.size() && repaired[i + 1] == '\n')
+                ++i;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+std::vector<ImportedName> ListImportDirectory(const std::string& directory)
 {
     // The directory is listed once; each pattern then picks its names.
     std::vector<std::string> names;
     std::error_code error;
-    fs::directory_iterator it(fs::path(std::u8string(directory.begin(), directory.end())),
-                              fs::directory_options::skip_permission_denied, error);
+    fs::directory_iterator it(fs::path(directory), fs::directory_options::skip_permission_denied, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
         std::error_code statError;
         if (it->is_directory(statError))
             continue;
-        const std::u8string name = it->path().filename().u8string();
-        names.emplace_back(name.begin(), name.end());
+        names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return ListingOrderLess(a, b); });
 
-    std::string list;
-    std::set<std::string> listed;
+    std::vector<ImportedName> listed;
+    std::set<std::string> seen;
     for (const char* pattern : kImportPatterns) {
         for (const std::string& name : names) {
             if (name.find("~$") != std::string::npos || !MatchesFilePattern(pattern, name))
                 continue;
-            if (!listed.insert(name).second)
-                continue;
-            if (!list.empty())
-                list += "\r\n";
-            list += name;
+            if (seen.insert(name).second)
+                listed.push_back(ImportedName{name, ImportListLine(name)});
         }
     }
+    return listed;
+}
+
+std::string ImportListText(const std::vector<ImportedName>& names)
+{
+    std::string list;
+    for (const ImportedName& name : names) {
+        if (!list.empty())
+            list += "\r\n";
+        list += name.line;
+    }
     return ListNormalForm(list);
+}
+
+std::string BuildImportList(const std::string& directory)
+{
+    return ImportListText(ListImportDirectory(directory));
+}
+
+ImportNames::ImportNames(const std::vector<ImportedName>& names)
+{
+    for (const ImportedName& name : names)
+        m_names[name.line].push_back(name.name);
+}
+
+std::string ImportNames::nameFor(const std::string& line)
+{
+    const auto it = m_names.find(line);
+    if (it == m_names.end() || it->second.empty())
+        return line;
+    std::string name = std::move(it->second.front());
+    // The last one stays for a line that the user listed once more.
+    if (it->second.size() > 1)
+        it->second.pop_front();
+    else
+        it->second.front() = name;
+    return name;
 }
 
 std::string ListNormalForm(std::string_view list)

@@ -1,7 +1,7 @@
 #include "documents/CatdocConverter.h"
 
-#include "documents/ProcessRunner.h"
 #include "documents/TextDecoding.h"
+#include "support/ProcessRunner.h"
 
 #include <filesystem>
 
@@ -20,9 +20,12 @@ DocumentText CatdocConverter::convert(const std::string& path, ConvertedFormat f
     // An absolute path never starts with "-", so a file name cannot pass for an option.
     std::error_code ec;
     const std::string absolute = std::filesystem::absolute(path, ec).string();
-    const ProcessOutcome outcome =
-        RunProgram({m_program, "-d", "utf-8", "-w", absolute.empty() ? path : absolute}, m_timeout,
-                   std::size_t(512) << 20, {}, stop);
+    ProgramRun run;
+    run.argv = {m_program, "-d", "utf-8", "-w", absolute.empty() ? path : absolute};
+    run.timeLimit = m_timeout;
+    const ProcessOutcome outcome = RunProgram(run, stop);
+    if (outcome.stopped)
+        return DocumentText::Failure("已停止读取：" + path);
     if (!outcome.started)
         return DocumentText::Failure("无法启动 catdoc（" + outcome.startError + "）");
     if (outcome.timedOut)

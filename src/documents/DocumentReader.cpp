@@ -7,13 +7,12 @@
 #include "documents/RtfText.h"
 #include "documents/TextDecoding.h"
 #include "documents/WvWareConverter.h"
+#include "support/RegularFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <unistd.h>
 
 namespace lindora {
 
@@ -24,6 +23,9 @@ namespace {
 // Text and web pages beyond this size are not documents a person translates;
 // refusing them keeps the program's memory in bounds.
 constexpr std::uintmax_t kMaxTextFileBytes = std::uintmax_t(1) << 30;
+// Text files beyond this size that are not UTF-8 are decoded from the file a
+// piece at a time.
+constexpr std::size_t kStreamedDecoding = std::size_t(4) << 20;
 
 std::string LowerExtension(const std::string& path)
 {
@@ -44,28 +46,6 @@ bool LooksLikeHtml(std::string_view head)
     if (first == std::string::npos || lower[first] != '<')
         return false;
     return lower.find("<html") != std::string::npos || lower.find("<!doctype html") != std::string::npos;
-}
-
-// Reads at most `limit` bytes; `complete` tells whether that was the whole file.
-bool ReadBytes(const std::string& path, std::size_t limit, std::string& out, std::string& why)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    char buffer[1 << 16];
-    while (out.size() < limit && in) {
-        in.read(buffer,
-                static_cast<std::streamsize>(std::min<std::size_t>(sizeof buffer, limit - out.size())));
-        out.append(buffer, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) {
-        why = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // True when the line holds nothing but blanks: spaces, tabs, no-break and
@@ -177,18 +157,26 @@ DocumentText DocumentReader::convert(const std::string& path, ConvertedFormat fo
 
 DocumentText DocumentReader::read(const std::string& path, std::stop_token stop) const
 {
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (path.empty() || !fs::exists(status))
-        return DocumentText::Failure("文件不存在：" + path);
-    if (!fs::is_regular_file(status))
-        return DocumentText::Failure("不是文件：" + path);
+    // Only a regular file (or a link to one) is opened: a FIFO, a device or a
+    // socket under a document's name is reported, never waited on.
+    RegularFile file(path);
+    if (!file.ok())
+        return DocumentText::Failure(file.why() + "：" + path);
 
-    std::string head, why;
-    if (!ReadBytes(path, 4096, head, why))
-        return DocumentText::Failure("无法打开文件：" + path + "（" + why + "）");
+    std::string head(4096, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const long long n = file.read(head.data() + got, head.size() - got);
+        if (n < 0)
+            return DocumentText::Failure("无法读取文件：" + path + "（" + file.why() + "）");
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
 
-    switch (DetectKind(path, head)) {
+    const DocumentKind kind = DetectKind(path, head);
+    switch (kind) {
     case DocumentKind::Docx:
         return ReadDocxText(path);
     case DocumentKind::LegacyWord:
@@ -209,14 +197,15 @@ DocumentText DocumentReader::read(const std::string& path, std::stop_token stop)
         break;
     }
 
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size > kMaxTextFileBytes)
+    if (file.size() > kMaxTextFileBytes)
         return DocumentText::Failure("文件过大，无法读取：" + path);
-    std::string bytes;
-    if (!ReadBytes(path, static_cast<std::size_t>(kMaxTextFileBytes), bytes, why))
+    // The rest follows the first bytes in one buffer of the file's size.
+    std::string bytes = std::move(head);
+    std::string why;
+    if (got == 4096 && !ReadToEnd(file, bytes, static_cast<std::size_t>(kMaxTextFileBytes), &why))
         return DocumentText::Failure("无法读取文件：" + path + "（" + why + "）");
 
-    switch (DetectKind(path, head)) {
+    switch (kind) {
     case DocumentKind::Rtf:
         return DocumentText{RtfToText(bytes), {}};
     case DocumentKind::Html: {
@@ -225,8 +214,35 @@ DocumentText DocumentReader::read(const std::string& path, std::stop_token stop)
             text.text = NormalizeLineBreaks(text.text);
         return text;
     }
-    default:
-        return DocumentText{NormalizeLineBreaks(DecodePlainText(bytes)), {}};
+    default: {
+        // A text file is the one kind that may be huge. UTF-8 is decoded where
+        // it stands; a large file in another charset is decoded a piece at a
+        // time from the file once the charset is known, so the bytes and their
+        // decoding are never held at once.
+        std::string text;
+        const PlainTextEncoding encoding =
+            bytes.size() > kStreamedDecoding ? DetectPlainTextEncoding(bytes) : PlainTextEncoding{};
+        if (encoding.charset.empty()) {
+            text = DecodePlainText(std::move(bytes));
+        } else {
+            const std::size_t size = bytes.size();
+            // Assigning an empty string would keep the buffer.
+            std::string().swap(bytes);
+            if (::lseek(file.fd(), static_cast<off_t>(encoding.skip), SEEK_SET) < 0)
+                return DocumentText::Failure("无法读取文件：" + path);
+            std::size_t remaining = size - encoding.skip;
+            text = ConvertStreamToUtf8(
+                [&](char* buffer, std::size_t want) -> long long {
+                    const long long got = file.read(buffer, std::min(want, remaining));
+                    if (got > 0)
+                        remaining -= static_cast<std::size_t>(got);
+                    return got;
+                },
+                encoding.charset, size + size / 2);
+        }
+        NormalizeLineBreaksInPlace(text);
+        return DocumentText{std::move(text), {}};
+    }
     }
 }
 

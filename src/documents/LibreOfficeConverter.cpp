@@ -1,7 +1,8 @@
 #include "documents/LibreOfficeConverter.h"
 
 #include "documents/DocxText.h"
-#include "documents/ProcessRunner.h"
+#include "support/AtomicFile.h"
+#include "support/ProcessRunner.h"
 
 #include <cctype>
 #include <filesystem>
@@ -91,8 +92,9 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string stem = "document-" + std::to_string(i);
         const fs::path input = inDir / (stem + extension);
-        if (!fs::copy_file(paths[i], input, fs::copy_options::overwrite_existing, ec)) {
-            results[i] = DocumentText::Failure("无法读取文件：" + paths[i] + "（" + ec.message() + "）");
+        std::string why;
+        if (!CopyFileAtomically(paths[i], input.string(), &why)) {
+            results[i] = DocumentText::Failure("无法读取文件：" + paths[i] + "（" + why + "）");
             continue;
         }
         outputs[i] = outDir / (stem + ".docx");
@@ -104,8 +106,11 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
         // Each further file adds a little; a group must not time out where its
         // files one by one would not.
         const auto files = static_cast<long long>(argv.size() - options);
-        outcome = RunProgram(argv, m_timeout + std::chrono::seconds(5) * (files - 1), std::size_t(1) << 20,
-                             {}, stop);
+        ProgramRun run;
+        run.argv = std::move(argv);
+        run.timeLimit = m_timeout + std::chrono::seconds(5) * (files - 1);
+        run.maxOutputBytes = std::size_t(1) << 20;
+        outcome = RunProgram(run, stop);
     }
 
     // Each document comes back as .docx, read by our own reader: tabs, line
@@ -123,12 +128,12 @@ std::vector<DocumentText> LibreOfficeConverter::convertGroup(const std::vector<s
                 results[i] = DocumentText::Failure(
                     (outcome.timedOut ? "LibreOffice 转换文档超时：" : "LibreOffice 无法读取此文档：") +
                     paths[i]);
+        } else if (outcome.stopped) {
+            results[i].reason = "已停止读取：" + paths[i];
         } else if (!outcome.started) {
             results[i].reason = "无法启动 LibreOffice（" + outcome.startError + "）";
         } else if (outcome.timedOut) {
             results[i].reason = "LibreOffice 转换文档超时：" + paths[i];
-        } else if (outcome.stopped) {
-            results[i].reason = "已停止读取：" + paths[i];
         } else {
             results[i].reason = "LibreOffice 无法读取此文档：" + paths[i];
         }

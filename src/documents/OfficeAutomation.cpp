@@ -67,6 +67,18 @@ DocumentText OfficeAutomation::CopyDocumentText() const
     return m_active;
 }
 
+DocumentText OfficeAutomation::TakeDocumentText()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_reader)
+        return DocumentText::Failure("文档读取程序未启动");
+    if (!m_hasActive)
+        return DocumentText::Failure("没有打开的文档");
+    DocumentText text = std::move(m_active);
+    m_active = {};
+    return text;
+}
+
 void OfficeAutomation::CloseDocument(const std::string& path)
 {
     std::lock_guard lock(m_mutex);

@@ -52,6 +52,10 @@ public:
     // when the handle is not started, no document is active, or the active one
     // could not be read: never an earlier document's text.
     DocumentText CopyDocumentText() const;
+    // The same, handing the text over instead of copying it: a reader that closes
+    // the document right after never holds a huge text twice. The document stays
+    // active, with an empty text.
+    DocumentText TakeDocumentText();
 
     // Forgets the document; when it was the active one, no document is active.
     void CloseDocument(const std::string& path);

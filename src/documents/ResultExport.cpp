@@ -1,16 +1,14 @@
 #include "documents/ResultExport.h"
 
+#include "support/AtomicFile.h"
 #include "support/Text.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <langinfo.h>
 #include <locale.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace lindora {
 
@@ -174,40 +172,31 @@ std::string ExportFileName(ExportSource source, std::string_view outputUtf8, con
 
 bool WriteGbkFile(const std::string& path, std::string_view utf8, std::string* reason)
 {
-    const std::string bytes = Utf8ToGbk(utf8);
-    auto fail = [&](const char* what, int error) {
+    // The GBK form ends where the text has its first zero byte, as Utf8ToGbk reads it.
+    utf8 = utf8.substr(0, utf8.find('\0'));
+    AtomicFile file(path);
+    auto fail = [&](const char* what) {
         if (reason)
-            *reason = std::string(what) + path + "（" + std::strerror(error) + "）";
+            *reason = std::string(what) + path + "（" + file.why() + "）";
         return false;
     };
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return fail("无法创建文件 ", errno);
-    // Only a regular file is removed after a failed write, never a device.
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    auto discard = [&] {
-        if (regular)
-            ::unlink(path.c_str());
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : EIO;
-            ::close(fd);
-            discard();
-            return fail("无法写入文件 ", error);
-        }
-        done += static_cast<std::size_t>(n);
+    if (!file.ok())
+        return fail("无法创建文件 ");
+    // Converted a piece at a time: a large result is never held twice more in GBK.
+    constexpr std::size_t kPiece = std::size_t(1) << 20;
+    while (!utf8.empty()) {
+        std::size_t end = std::min(kPiece, utf8.size());
+        // A piece ends where a character ends.
+        while (end < utf8.size() && end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            --end;
+        if (end == 0)
+            end = std::min(kPiece, utf8.size());
+        if (!file.write(Utf8ToGbk(utf8.substr(0, end))))
+            return fail("无法写入文件 ");
+        utf8.remove_prefix(end);
     }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        discard();
-        return fail("无法写入文件 ", error);
-    }
+    if (!file.commit())
+        return fail("无法写入文件 ");
     return true;
 }
 

@@ -72,8 +72,9 @@ ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8,
 // uses %I, %l or %r).
 ClockStyle SystemClockStyle();
 
-// Writes the text as GBK bytes as the whole content of the file. False and the
-// reason when it cannot be written completely; a partly written file is removed.
+// Writes the text as GBK bytes as the whole content of the file, whole or not at
+// all (AtomicFile): a write that fails leaves the previous file as it was. False
+// and the reason ("无法写入文件 " + path + "（磁盘空间不足）") when it cannot be written.
 bool WriteGbkFile(const std::string& path, std::string_view utf8, std::string* reason = nullptr);
 
 } // namespace lindora

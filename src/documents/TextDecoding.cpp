@@ -6,6 +6,8 @@
 #include <bitset>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
+#include <functional>
 #include <iconv.h>
 #include <uchardet.h>
 
@@ -32,37 +34,61 @@ private:
     iconv_t m_cd;
 };
 
-// Converts, replacing each invalid sequence by U+FFFD. Returns the number of
-// replacements made.
-std::size_t Convert(Iconv& cd, std::string_view bytes, std::string& out)
+// Converts bytes and appends the result, replacing each invalid sequence by
+// U+FFFD. With keepCutEnd, a sequence cut off at the end is left for the next
+// piece (its length goes to *left) instead of being replaced. Returns the
+// number of replacements made.
+std::size_t ConvertAppend(Iconv& cd, std::string_view bytes, std::string& out, bool keepCutEnd = false,
+                          std::size_t* left = nullptr)
 {
     std::size_t replaced = 0;
-    out.clear();
-    out.reserve(bytes.size() + bytes.size() / 2 + 16);
     char* in = const_cast<char*>(bytes.data());
     std::size_t inLeft = bytes.size();
-    std::string chunk(std::max<std::size_t>(4096, std::min<std::size_t>(bytes.size() * 2, 1 << 20)), '\0');
+    char chunk[65536];
+    if (left)
+        *left = 0;
     while (inLeft > 0) {
-        char* dst = chunk.data();
-        std::size_t dstLeft = chunk.size();
+        char* dst = chunk;
+        std::size_t dstLeft = sizeof chunk;
         const std::size_t rc = ::iconv(cd.get(), &in, &inLeft, &dst, &dstLeft);
-        out.append(chunk.data(), chunk.size() - dstLeft);
+        out.append(chunk, sizeof chunk - dstLeft);
         if (rc != static_cast<std::size_t>(-1))
             continue;
         if (errno == E2BIG)
             continue;
-        // EILSEQ or EINVAL (a sequence cut off at the end): skip one byte.
+        if (errno == EINVAL && keepCutEnd) {
+            if (left)
+                *left = inLeft;
+            return replaced;
+        }
+        // EILSEQ, or EINVAL (a sequence cut off at the very end): skip one byte.
         out.append(kReplacement);
         ++replaced;
         ++in;
         --inLeft;
         ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
     }
-    // Flush a pending shift state.
-    char* dst = chunk.data();
-    std::size_t dstLeft = chunk.size();
+    return replaced;
+}
+
+// Flushes a pending shift state.
+void FlushShiftState(Iconv& cd, std::string& out)
+{
+    char chunk[64];
+    char* dst = chunk;
+    std::size_t dstLeft = sizeof chunk;
     ::iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
-    out.append(chunk.data(), chunk.size() - dstLeft);
+    out.append(chunk, sizeof chunk - dstLeft);
+}
+
+// Converts, replacing each invalid sequence by U+FFFD. Returns the number of
+// replacements made.
+std::size_t Convert(Iconv& cd, std::string_view bytes, std::string& out)
+{
+    out.clear();
+    out.reserve(bytes.size() + bytes.size() / 2 + 16);
+    const std::size_t replaced = ConvertAppend(cd, bytes, out);
+    FlushShiftState(cd, out);
     return replaced;
 }
 
@@ -259,6 +285,63 @@ std::string CanonicalCharset(std::string_view declared)
     return std::string(declared);
 }
 
+namespace {
+
+// Beyond this size a file is judged on its first kSampleBytes.
+constexpr std::size_t kWholeJudgement = std::size_t(4) << 20;
+constexpr std::size_t kSampleBytes = std::size_t(1) << 20;
+
+// GBK and Big5 share most byte pairs, so "decodes without error" cannot tell
+// them apart: Big5 prose decodes as GBK too, into nonsense. The decoding that
+// reads as prose wins; GBK (which also holds traditional characters) keeps the
+// benefit of the doubt. The winner's decoding of these bytes comes along.
+struct ChineseChoice {
+    std::string charset;
+    std::string decoded; // of the bytes judged, when the charset is GBK or Big5
+};
+
+ChineseChoice ChooseChinese(std::string_view bytes)
+{
+    const std::string detected = DetectWithUchardet(bytes);
+    const std::string detectedName = detected.empty() ? std::string() : CanonicalCharset(detected);
+    Decoding gbk = Decode(bytes, "GB18030");
+    Decoding big5 = Decode(bytes, "BIG5-HKSCS");
+    const double gbkScore = ProseScore(gbk.text, gbk.invalid);
+    const double big5Score = ProseScore(big5.text, big5.invalid);
+    const bool big5Named = detectedName == "BIG5-HKSCS";
+    if (big5Score >= 0 && (big5Score > gbkScore + 0.15 || (big5Named && big5Score > gbkScore)))
+        return {"BIG5-HKSCS", std::move(big5.text)};
+    if (gbk.invalid == 0)
+        return {"GB18030", std::move(gbk.text)};
+    if (!detectedName.empty() && detectedName != "GB18030" && DecodesCleanly(bytes, detected))
+        return {detected, {}};
+    return {"GB18030", std::move(gbk.text)};
+}
+
+// The bytes judged for a file beyond a few megabytes: its first megabyte, ending
+// after a line break, which is never part of a two-byte character in GBK or
+// Big5, so it cuts none in half.
+std::string_view JudgedPart(std::string_view bytes)
+{
+    if (bytes.size() <= kWholeJudgement)
+        return bytes;
+    std::string_view sample = bytes.substr(0, kSampleBytes);
+    if (const std::size_t lastBreak = sample.rfind('\n'); lastBreak != std::string_view::npos)
+        sample = sample.substr(0, lastBreak + 1);
+    return sample;
+}
+
+std::string DecodeUnmarked(std::string_view bytes)
+{
+    const std::string_view judged = JudgedPart(bytes);
+    ChineseChoice choice = ChooseChinese(judged);
+    if (judged.size() == bytes.size() && !choice.decoded.empty())
+        return std::move(choice.decoded);
+    return ConvertToUtf8(bytes, choice.charset);
+}
+
+} // namespace
+
 std::string DecodePlainText(std::string_view bytes)
 {
     if (bytes.starts_with("\xEF\xBB\xBF"))
@@ -274,25 +357,81 @@ std::string DecodePlainText(std::string_view bytes)
     }
     if (IsValidUtf8(bytes))
         return std::string(bytes);
+    return DecodeUnmarked(bytes);
+}
 
-    // GBK and Big5 share most byte pairs, so "decodes without error" cannot tell
-    // them apart: Big5 prose decodes as GBK too, into nonsense. The decoding that
-    // reads as prose wins; GBK (which also holds traditional characters) keeps
-    // the benefit of the doubt.
-    const std::string detected = DetectWithUchardet(bytes);
-    const std::string detectedName = detected.empty() ? std::string() : CanonicalCharset(detected);
-    Decoding gbk = Decode(bytes, "GB18030");
-    Decoding big5 = Decode(bytes, "BIG5-HKSCS");
-    const double gbkScore = ProseScore(gbk.text, gbk.invalid);
-    const double big5Score = ProseScore(big5.text, big5.invalid);
-    const bool big5Named = detectedName == "BIG5-HKSCS";
-    if (big5Score >= 0 && (big5Score > gbkScore + 0.15 || (big5Named && big5Score > gbkScore)))
-        return std::move(big5.text);
-    if (gbk.invalid == 0)
-        return std::move(gbk.text);
-    if (!detectedName.empty() && detectedName != "GB18030" && DecodesCleanly(bytes, detected))
-        return ConvertToUtf8(bytes, detected);
-    return std::move(gbk.text);
+std::string DecodePlainText(std::string&& bytes)
+{
+    const std::string_view view = bytes;
+    const bool markedUtf8 = view.starts_with("\xEF\xBB\xBF");
+    const bool utf16 = view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF") ||
+                       (view.find('\0') != std::string_view::npos && !GuessUnmarkedUtf16(view).empty());
+    if (!utf16 && IsValidUtf8(markedUtf8 ? view.substr(3) : view)) {
+        if (markedUtf8)
+            bytes.erase(0, 3);
+        return std::move(bytes);
+    }
+    return DecodePlainText(view);
+}
+
+PlainTextEncoding DetectPlainTextEncoding(std::string_view bytes)
+{
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        return {IsValidUtf8(bytes.substr(3)) ? "" : "UTF-8", 3};
+    if (bytes.starts_with("\xFF\xFE"))
+        return {"UTF-16LE", 2};
+    if (bytes.starts_with("\xFE\xFF"))
+        return {"UTF-16BE", 2};
+    if (bytes.find('\0') != std::string_view::npos) {
+        const std::string_view utf16 = GuessUnmarkedUtf16(bytes);
+        if (!utf16.empty())
+            return {std::string(utf16), 0};
+    }
+    if (IsValidUtf8(bytes))
+        return {};
+    return {ChooseChinese(JudgedPart(bytes)).charset, 0};
+}
+
+std::string ConvertStreamToUtf8(const std::function<long long(char* buffer, std::size_t size)>& read,
+                                std::string_view charset, std::size_t expectedSize)
+{
+    Iconv cd("UTF-8", CanonicalCharset(charset));
+    if (!cd.ok())
+        return {};
+    std::string out;
+    out.reserve(expectedSize);
+    constexpr std::size_t kChunk = std::size_t(1) << 20;
+    std::string in(kChunk + 16, '\0');
+    std::size_t kept = 0; // a character cut at the end of the last piece, moved to the front
+    for (;;) {
+        const long long got = read(in.data() + kept, kChunk);
+        const std::size_t size = kept + static_cast<std::size_t>(std::max<long long>(got, 0));
+        const bool atEnd = got <= 0;
+        std::size_t left = 0;
+        ConvertAppend(cd, std::string_view(in.data(), size), out, !atEnd, &left);
+        if (atEnd)
+            break;
+        std::memmove(in.data(), in.data() + size - left, left);
+        kept = left;
+    }
+    FlushShiftState(cd, out);
+    return out;
+}
+
+void NormalizeLineBreaksInPlace(std::string& utf8)
+{
+    // Breaks that are all CR LF only lose the NUL characters, which shrinks the
+    // text where it stands; any other break makes it longer, and it is rebuilt.
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = utf8[i];
+        if ((c == '\r' && (i + 1 == n || utf8[i + 1] != '\n')) ||
+            (c == '\n' && (i == 0 || utf8[i - 1] != '\r'))) {
+            utf8 = NormalizeLineBreaks(utf8);
+            return;
+        }
+    }
+    std::erase(utf8, '\0');
 }
 
 std::string NormalizeLineBreaks(std::string_view utf8)

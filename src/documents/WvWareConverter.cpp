@@ -1,11 +1,11 @@
 #include "documents/WvWareConverter.h"
 
 #include "documents/HtmlText.h"
-#include "documents/ProcessRunner.h"
+#include "support/AtomicFile.h"
+#include "support/ProcessRunner.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace lindora {
@@ -105,10 +105,7 @@ std::string WvWareConverter::workDir()
         m_workDir = MakeTempFolder("lindora-wv-");
     if (m_workDir.empty())
         return {};
-    std::ofstream out(fs::path(m_workDir) / kDescriptionName, std::ios::binary | std::ios::trunc);
-    out.write(kOutputDescription.data(), static_cast<std::streamsize>(kOutputDescription.size()));
-    out.close();
-    if (!out)
+    if (!WriteFileAtomically((fs::path(m_workDir) / kDescriptionName).string(), kOutputDescription))
         return {};
     return m_workDir;
 }
@@ -132,12 +129,21 @@ DocumentText WvWareConverter::convert(const std::string& path, ConvertedFormat f
     const std::uintmax_t size = fs::file_size(path, ec);
     const std::size_t maxOutput = static_cast<std::size_t>(std::min<std::uintmax_t>(
         (ec ? 0 : size) * 32 + (std::uintmax_t(64) << 20), std::uintmax_t(512) << 20));
-    const ProcessOutcome outcome =
-        RunProgram({m_program, "--config=" + (fs::path(base) / kDescriptionName).string(), "--charset=utf-8",
-                    "--dir=" + job, "--basename=picture", absolute.empty() ? path : absolute},
-                   m_timeout, maxOutput, job, stop);
+    ProgramRun run;
+    run.argv = {m_program,
+                "--config=" + (fs::path(base) / kDescriptionName).string(),
+                "--charset=utf-8",
+                "--dir=" + job,
+                "--basename=picture",
+                absolute.empty() ? path : absolute};
+    run.timeLimit = m_timeout;
+    run.maxOutputBytes = maxOutput;
+    run.workingDirectory = job;
+    const ProcessOutcome outcome = RunProgram(run, stop);
     fs::remove_all(job, ec);
 
+    if (outcome.stopped)
+        return DocumentText::Failure("已停止读取：" + path);
     if (!outcome.started)
         return DocumentText::Failure("无法启动 wvWare（" + outcome.startError + "）");
     if (outcome.timedOut)

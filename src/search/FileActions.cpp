@@ -1,14 +1,12 @@
 #include "search/FileActions.h"
 
 #include "core/Config.h"
+#include "support/AtomicFile.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace lindora {
@@ -43,61 +41,6 @@ bool isKeyLine(std::string_view line, std::string_view key)
     return equals != std::string_view::npos && trim(line.substr(0, equals)) == key;
 }
 
-// A unique empty file beside `target`, for a write that replaces target whole.
-std::optional<std::string> tempFileBeside(const fs::path& target, std::string* why)
-{
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        if (why) {
-            *why = std::error_code(errno, std::generic_category()).message();
-        }
-        return std::nullopt;
-    }
-    ::close(fd);
-    return pattern;
-}
-
-bool replaceWith(const fs::path& temp, const fs::path& target, std::string* why)
-{
-    std::error_code error;
-    fs::rename(temp, target, error);
-    if (error) {
-        if (why) {
-            *why = error.message();
-        }
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return false;
-    }
-    return true;
-}
-
-bool writeWhole(const std::string& path, const std::string& content, std::string* why)
-{
-    const fs::path target(path);
-    std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    const std::optional<std::string> temp = tempFileBeside(target, why);
-    if (!temp) {
-        return false;
-    }
-    {
-        std::ofstream out(*temp, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            if (why) {
-                *why = "cannot write " + *temp;
-            }
-            std::error_code ignored;
-            fs::remove(*temp, ignored);
-            return false;
-        }
-    }
-    return replaceWith(*temp, target, why);
-}
-
 std::string readWhole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -110,7 +53,7 @@ bool setOpenWith(const std::string& iniPath, const std::optional<std::string>& p
 {
     if (iniPath.empty()) {
         if (why) {
-            *why = "no configuration directory";
+            *why = "没有配置目录";
         }
         return false;
     }
@@ -119,7 +62,9 @@ bool setOpenWith(const std::string& iniPath, const std::optional<std::string>& p
     if (after == before) {
         return true;
     }
-    return writeWhole(iniPath, after, why);
+    std::error_code error;
+    fs::create_directories(fs::path(iniPath).parent_path(), error);
+    return WriteFileAtomically(iniPath, after, why);
 }
 
 } // namespace
@@ -156,7 +101,7 @@ bool WriteOpenWithProgram(const std::string& iniPath, const std::string& program
     // A line break would end the entry and start lines of its own in the file.
     if (program.find_first_of("\r\n") != std::string::npos) {
         if (why) {
-            *why = "line break in the program path";
+            *why = "程序路径中不能有换行";
         }
         return false;
     }
@@ -234,32 +179,13 @@ bool CopyFileInto(const std::string& source, const std::string& folder, std::str
     const fs::path from(source);
     const fs::path target = fs::path(folder) / from.filename();
     std::error_code error;
-    if (!fs::is_regular_file(from, error)) {
-        if (why) {
-            *why = "not a file: " + source;
-        }
-        return false;
-    }
     if (fs::equivalent(from, target, error)) {
         if (why) {
-            *why = "the file is already there";
+            *why = "文件已在该目录中";
         }
         return false;
     }
-    const std::optional<std::string> temp = tempFileBeside(target, why);
-    if (!temp) {
-        return false;
-    }
-    fs::copy_file(from, *temp, fs::copy_options::overwrite_existing, error);
-    if (error) {
-        if (why) {
-            *why = error.message();
-        }
-        std::error_code ignored;
-        fs::remove(*temp, ignored);
-        return false;
-    }
-    return replaceWith(*temp, target, why);
+    return CopyFileAtomically(source, target.string(), why);
 }
 
 } // namespace lindora

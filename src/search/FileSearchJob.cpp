@@ -3,6 +3,7 @@
 #include "documents/OfficeAutomation.h"
 #include "search/SearchRules.h"
 #include "support/FileEnumeration.h"
+#include "support/StopEither.h"
 
 namespace lindora {
 
@@ -99,8 +100,10 @@ void FileSearchJob::run(const SearchRequest& request, std::stop_token skip, std:
             if (skip.stop_requested() || abandon.stop_requested()) {
                 break;
             }
-            m_handle.OpenDocument(path);
-            text = m_handle.CopyDocumentText();
+            // "停 止" and an abandoned run both end a converter that is reading.
+            const StopEither readStop(skip, abandon);
+            m_handle.OpenDocument(path, readStop.token());
+            text = m_handle.TakeDocumentText();
             m_handle.CloseDocument(path);
         }
         // "停 止" during the read quits the handle: what the read gave is not

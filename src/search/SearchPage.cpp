@@ -366,7 +366,7 @@ void SearchPage::openWithProgramOr(const std::function<void(const std::string&)>
     if (row < 0) {
         return;
     }
-    const std::string path = m_results->fullPath(row).toStdString();
+    const std::string path = m_results->path(row);
     if (const std::optional<std::string> program = ReadOpenWithProgram(OpenWithSettingPath())) {
         // The path is one argument, blanks and all.
         if (!m_desktop->startProgram(*program, {path})) {
@@ -398,8 +398,9 @@ void SearchPage::showRow(int row)
                 queue.showMessage(Message{kNoOfficeMessage, kNoOfficeTitle});
                 return;
             }
-            m_viewerHandle.OpenDocument(path);
-            DocumentText text = m_viewerHandle.CopyDocumentText();
+            // A newer double-click or the page's end stops a converter that is reading.
+            m_viewerHandle.OpenDocument(path, stop);
+            DocumentText text = m_viewerHandle.TakeDocumentText();
             m_viewerHandle.QuitApplication();
             lock.unlock();
             if (!text.ok()) {
@@ -419,7 +420,7 @@ void SearchPage::openDirectly()
     if (row < 0) {
         return;
     }
-    const std::string path = m_results->fullPath(row).toStdString();
+    const std::string path = m_results->path(row);
     m_desktop->openFile(path, cannotOpen(path));
 }
 
@@ -429,7 +430,7 @@ bool SearchPage::copySelectedInto(const std::string& folder)
     if (row < 0) {
         return false;
     }
-    if (!CopyFileInto(m_results->fullPath(row).toStdString(), folder)) {
+    if (!CopyFileInto(m_results->path(row), folder)) {
         showText(kCopyFailedMessage, kErrorTitle);
         return false;
     }

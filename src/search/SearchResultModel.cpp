@@ -25,30 +25,30 @@ int SearchResultModel::columnCount(const QModelIndex& parent) const
 
 QVariant SearchResultModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= static_cast<int>(m_rows.size())) {
+    const Row* row = index.isValid() ? rowAt(index.row()) : nullptr;
+    if (row == nullptr) {
         return {};
     }
-    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole) {
         switch (index.column()) {
         case NumberColumn:
             return QString::number(index.row() + 1);
         case DirectoryColumn:
-            return row.directory;
+            return fromUtf8(*row->directory);
         case NameColumn:
-            return row.name;
+            return fromUtf8(row->name);
         case CountColumn:
-            return row.count;
+            return fromUtf8(row->count);
         default:
             return {};
         }
     }
     if (role == Qt::ToolTipRole) {
-        if (index.column() == CountColumn && !row.reason.isEmpty()) {
-            return row.reason;
+        if (index.column() == CountColumn && !row->reason.empty()) {
+            return fromUtf8(row->reason);
         }
         if (index.column() == DirectoryColumn || index.column() == NameColumn) {
-            return row.directory + row.name;
+            return fromUtf8(*row->directory + row->name);
         }
     }
     return {};
@@ -81,7 +81,6 @@ void SearchResultModel::clear()
     beginResetModel();
     m_rows.clear();
     m_rows.shrink_to_fit();
-    m_lastDirectory.clear();
     endResetModel();
 }
 
@@ -93,37 +92,54 @@ void SearchResultModel::append(const std::vector<SearchRow>& rows)
     const int first = static_cast<int>(m_rows.size());
     beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
     for (const SearchRow& row : rows) {
-        // The rows of one folder share one copy of its name.
-        QString directory = !m_rows.empty() && m_lastDirectory == row.directory ? m_rows.back().directory
-                                                                                : fromUtf8(row.directory);
-        m_lastDirectory = row.directory;
-        m_rows.push_back(
-            Row{std::move(directory), fromUtf8(row.name), fromUtf8(row.countText()), fromUtf8(row.reason)});
+        std::shared_ptr<const std::string> directory =
+            !m_rows.empty() && *m_rows.back().directory == row.directory
+                ? m_rows.back().directory
+                : std::make_shared<const std::string>(row.directory);
+        m_rows.push_back(Row{std::move(directory), row.name, row.countText(), row.reason});
     }
     endInsertRows();
 }
 
+const SearchResultModel::Row* SearchResultModel::rowAt(int row) const
+{
+    return row >= 0 && row < static_cast<int>(m_rows.size()) ? &m_rows[static_cast<std::size_t>(row)]
+                                                             : nullptr;
+}
+
 QString SearchResultModel::directory(int row) const
 {
-    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(row)].directory
-                                                             : QString();
+    const Row* r = rowAt(row);
+    return r ? fromUtf8(*r->directory) : QString();
 }
 
 QString SearchResultModel::fileName(int row) const
 {
-    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(row)].name
-                                                             : QString();
+    const Row* r = rowAt(row);
+    return r ? fromUtf8(r->name) : QString();
 }
 
 QString SearchResultModel::countText(int row) const
 {
-    return row >= 0 && row < static_cast<int>(m_rows.size()) ? m_rows[static_cast<std::size_t>(row)].count
-                                                             : QString();
+    const Row* r = rowAt(row);
+    return r ? fromUtf8(r->count) : QString();
 }
 
 QString SearchResultModel::fullPath(int row) const
 {
-    return directory(row) + fileName(row);
+    return fromUtf8(path(row));
+}
+
+std::string SearchResultModel::path(int row) const
+{
+    const Row* r = rowAt(row);
+    return r ? *r->directory + r->name : std::string();
+}
+
+std::string SearchResultModel::name(int row) const
+{
+    const Row* r = rowAt(row);
+    return r ? r->name : std::string();
 }
 
 } // namespace lindora

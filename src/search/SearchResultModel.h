@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QString>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,24 +30,33 @@ public:
     void clear();
     void append(const std::vector<SearchRow>& rows);
 
-    // The row's texts; empty for a row that does not exist.
+    // The row's texts as the list shows them (a name that is not UTF-8 with
+    // U+FFFD in place of the bytes that are not); empty for a row that does not
+    // exist.
     QString directory(int row) const;
     QString fileName(int row) const;
     QString countText(int row) const;
     // Directory and file name joined.
     QString fullPath(int row) const;
 
+    // The file's path and name exactly as the file system holds them (bytes),
+    // for acting on the file; empty for a row that does not exist.
+    std::string path(int row) const;
+    std::string name(int row) const;
+
 private:
     struct Row {
-        QString directory;
-        QString name;
-        QString count;
-        QString reason;
+        // The rows of one folder share one copy of its name.
+        std::shared_ptr<const std::string> directory;
+        std::string name;
+        std::string count;
+        std::string reason;
     };
+    const Row* rowAt(int row) const;
+
     // A deque never moves the rows it holds: growing a list of 100,000 rows
     // costs no pause.
     std::deque<Row> m_rows;
-    std::string m_lastDirectory;
 };
 
 } // namespace lindora

@@ -16,7 +16,8 @@ char foldAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Length of the UTF-8 character starting at text[i] (1 for a stray byte).
+// Length of the UTF-8 character starting at text[i]; 1 for a byte that starts
+// none (a name that is not UTF-8, Latin-1 say, is matched byte by byte).
 std::size_t charLength(std::string_view text, std::size_t i)
 {
     const auto b = static_cast<unsigned char>(text[i]);
@@ -28,7 +29,15 @@ std::size_t charLength(std::string_view text, std::size_t i)
     } else if (b >= 0xC0) {
         n = 2;
     }
-    return std::min(n, text.size() - i);
+    if (n > text.size() - i) {
+        return 1;
+    }
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            return 1;
+        }
+    }
+    return n;
 }
 
 bool sameChar(std::string_view a, std::string_view b)

@@ -66,8 +66,10 @@ std::string TranslationServerClient::translate(std::string_view segment)
         body.resize(zero);
     }
     if (body.empty() || body.find("500 Internal Server Error") != std::string::npos) {
+        ++m_failed;
         return kReminderText;
     }
+    ++m_translated;
     // The output is Unicode, so every character of the reply is kept, also those
     // GBK has no form for; only bytes that are not UTF-8 at all become U+FFFD.
     return RepairUtf8(body);

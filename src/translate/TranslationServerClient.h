@@ -43,6 +43,11 @@ public:
     // Called, on the job's thread, each time a request finds no server to talk to
     // (refused, unreachable, no answer in time), so the program can say so.
     void setUnreachable(std::function<void()> unreachable) { m_unreachable = std::move(unreachable); }
+    // Requests answered with a translation, and requests that got the reminder
+    // text in place of one, so far: a batch job saves no result that holds
+    // nothing but reminders.
+    int translatedCount() const { return m_translated; }
+    int failedCount() const { return m_failed; }
 
 private:
     void append(std::string_view text);
@@ -53,6 +58,8 @@ private:
     std::stop_token m_stop;
     int m_port;
     std::function<void()> m_unreachable;
+    int m_translated = 0;
+    int m_failed = 0;
 };
 
 } // namespace lindora

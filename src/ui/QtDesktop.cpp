@@ -1,5 +1,8 @@
 #include "ui/QtDesktop.h"
 
+#include "support/ProcessRunner.h"
+#include "support/Text.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,7 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
-#include <QUrl>
+#include <algorithm>
 #include <memory>
 
 namespace lindora {
@@ -22,6 +25,22 @@ QString fromUtf8(const std::string& text)
 }
 
 constexpr const char* kNoOpener = "系统中没有打开文件和文件夹的程序（xdg-open），请安装 xdg-utils";
+
+// The file: URI of a path, every byte beyond the unreserved ones percent-encoded,
+// so a name that is not UTF-8 names the same file.
+QString fileUri(const std::string& path)
+{
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    return QStringLiteral("file://") + QString::fromLatin1(bytes.toPercentEncoding("/"));
+}
+
+// What the opener is given for a path: the path itself when it is UTF-8, else its
+// file: URI (xdg-open and gio both decode one), because a QString argument cannot
+// carry bytes that are not UTF-8.
+QString openerArgument(const std::string& path)
+{
+    return IsValidUtf8(path) ? fromUtf8(path) : fileUri(path);
+}
 
 } // namespace
 
@@ -62,9 +81,9 @@ std::string QtDesktop::OpenerFailure(const QString& opener, int exitCode, const 
     return words;
 }
 
-void QtDesktop::open(const QString& path, Failure failed)
+void QtDesktop::open(const std::string& path, Failure failed)
 {
-    QStringList command = OpenerCommand(path);
+    QStringList command = OpenerCommand(openerArgument(path));
     if (command.isEmpty()) {
         failed(kNoOpener);
         return;
@@ -107,20 +126,21 @@ void QtDesktop::open(const QString& path, Failure failed)
 
 void QtDesktop::openFile(const std::string& path, Failure failed)
 {
-    open(fromUtf8(path), std::move(failed));
+    open(path, std::move(failed));
 }
 
 void QtDesktop::openFolder(const std::string& directory, Failure failed)
 {
-    open(fromUtf8(directory), std::move(failed));
+    open(directory, std::move(failed));
 }
 
 void QtDesktop::showInFolder(const std::string& path, Failure failed)
 {
     // File managers that can select a file implement org.freedesktop.FileManager1;
     // without one on the session bus, the file's folder is opened instead.
-    const QString file = fromUtf8(path);
-    const QString folder = QFileInfo(file).absolutePath();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : path.substr(0, std::max<std::size_t>(slash, 1));
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         open(folder, std::move(failed));
@@ -129,7 +149,7 @@ void QtDesktop::showInFolder(const std::string& path, Failure failed)
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(file).toString()} << QString();
+    call << QStringList{fileUri(path)} << QString();
     // Asynchronous: a file manager that the bus has to start first must not hold
     // up the window.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
@@ -144,11 +164,10 @@ void QtDesktop::showInFolder(const std::string& path, Failure failed)
 
 bool QtDesktop::startProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
-    QStringList list;
-    for (const std::string& argument : arguments) {
-        list << fromUtf8(argument);
-    }
-    return QProcess::startDetached(fromUtf8(program), list);
+    // Arguments pass as bytes: a file name that is not UTF-8 reaches the program exactly.
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return StartDetachedProgram(argv);
 }
 
 } // namespace lindora

@@ -30,7 +30,7 @@ public:
     static std::string OpenerFailure(const QString& opener, int exitCode, const QString& errorOutput);
 
 private:
-    static void open(const QString& path, Failure failed);
+    static void open(const std::string& path, Failure failed);
 };
 
 } // namespace lindora

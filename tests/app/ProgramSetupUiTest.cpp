@@ -22,7 +22,6 @@ TEST(ProgramSetup, ConfigurationReachesTheWindowsOptions)
                                  "[settings]\nnote = 内网服务器\n");
     const MainWindow::Options options = ConfigureProgram(ini);
     EXPECT_EQ(options.settingsPage.defaultServerAddress, "10.1.2.3");
-    EXPECT_EQ(options.settingsPage.statePath, dir.file("state.ini")); // beside the configuration
     EXPECT_EQ(options.settingsPage.note, "内网服务器");
     EXPECT_EQ(options.clockSite, "https://clock.example");
     EXPECT_EQ(options.translationPort, 20033);
@@ -57,6 +56,32 @@ TEST(ProgramSetup, ConvertVariantNamesTheRegionalStandard)
         const std::string ini = dir.write("lindora.ini", text);
         EXPECT_EQ(ConfigureProgram(ini).scriptVariant, variant) << text;
     }
+}
+
+// Every start shows the defaults; the settings page's choices are kept only
+// when the user asks for it in lindora.ini.
+TEST(ProgramSetup, RememberingTheChoicesIsOptIn)
+{
+    test::TempDir dir;
+    dir.write("state.ini", "[settings]\npreview_length = 400\n");
+    const struct {
+        const char* settings;
+        bool remembered;
+    } cases[] = {
+        {"", false},
+        {"[settings]\nnote = x\n", false},
+        {"[settings]\nremember = false\n", false},
+        {"[settings]\nremember = true\n", true},
+        {"[settings]\nremember = yes\n", true},
+        {"[settings]\nremember = 1\n", true},
+    };
+    for (const auto& c : cases) {
+        const std::string ini = dir.write("lindora.ini", c.settings);
+        const SettingsPageOptions options = ConfigureProgram(ini).settingsPage;
+        EXPECT_EQ(options.statePath, c.remembered ? dir.file("state.ini") : "") << c.settings;
+        EXPECT_EQ(options.remembered.previewLength, c.remembered ? 400 : 800) << c.settings;
+    }
+    EXPECT_EQ(dir.read("state.ini"), "[settings]\npreview_length = 400\n");
 }
 
 } // namespace

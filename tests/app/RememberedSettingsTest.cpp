@@ -134,12 +134,12 @@ TEST(RememberedSettings, AValueThatCannotBeWrittenOnOneLineIsNotKept)
     EXPECT_EQ(loaded.textExportDirectory, "");
     EXPECT_EQ(loaded.previewLength, 400);
 
-    // A state file whose folder cannot be made is reported, not thrown.
+    // A state file whose folder cannot be made gives the reason (the settings
+    // page shows it in its status bar), not a throw.
     dir.write("file", "x");
-    std::string errors;
-    errors = stderrOf(
-        [&] { EXPECT_FALSE(SaveRememberedSettings(dir.file("file/state.ini"), chosen, "127.0.0.1")); });
-    EXPECT_EQ(lineCount(errors), 1) << errors;
+    std::string why;
+    EXPECT_FALSE(SaveRememberedSettings(dir.file("file/state.ini"), chosen, "127.0.0.1", &why));
+    EXPECT_EQ(why, "路径中有一项不是文件夹");
 }
 
 } // namespace

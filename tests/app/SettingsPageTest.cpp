@@ -436,6 +436,29 @@ TEST_F(SettingsPageTest, ChoicesAreRememberedInStateIniAndLindoraIniIsNeverWritt
     EXPECT_EQ(settings.serverAddress(), "192.168.1.20");
 }
 
+// A write of the remembered choices that fails is told in the page's status bar,
+// and the previous file stays as it was.
+TEST_F(SettingsPageTest, AFailedWriteOfTheChoicesShowsALineInTheStatusBar)
+{
+    test::TempDir dir;
+    SettingsPageOptions options;
+    // state.ini is a folder here: it cannot be written.
+    std::filesystem::create_directories(dir.path() / "state.ini");
+    options.statePath = dir.file("state.ini");
+    auto page = makePage(options);
+    EXPECT_EQ(page->statusBar()->currentMessage(), QString());
+    choose(page.get(), "组合框2", 4);
+    EXPECT_EQ(page->statusBar()->currentMessage(),
+              qs("无法保存设置：" + dir.file("state.ini") + "（是一个文件夹）"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "state.ini"));
+
+    // Once it can be written again, the line goes.
+    std::filesystem::remove(dir.path() / "state.ini");
+    choose(page.get(), "组合框2", 3);
+    EXPECT_EQ(page->statusBar()->currentMessage(), QString());
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "state.ini"));
+}
+
 class RecordingClock final : public ClockSetter {
 public:
     bool setUtc(std::chrono::system_clock::time_point utc) override

@@ -85,7 +85,9 @@ TEST(BatchEndToEndUiTest, FullExportOfAFolderThroughTheReferenceServer)
         QApplication::processEvents();
 
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "已保存到" + out.path().string());
+    // broken.docx cannot be read: it is counted, not saved.
+    EXPECT_EQ(dialogs.messages()[0].text,
+              "已保存到" + out.path().string() + "\r\n已保存 4 个文档，1 个文档未保存（原因见输出）");
     EXPECT_EQ(window.findChild<QProgressBar*>(QStringLiteral("进度条2"))->value(), 100);
     EXPECT_EQ(GbkToUtf8(out.read("（完整翻译）weather report.doc")),
               "天气 报告.\r\n    雨 in the north.\r\n    ");

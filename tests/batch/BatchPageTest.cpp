@@ -251,11 +251,11 @@ TEST_F(BatchPageTest, SummaryRunSavesFilesAndEmptiesTheBuffer)
     useImport(QStringLiteral("a.doc.txt"));
     click("按钮30");
     ASSERT_TRUE(waitUntilIdle());
-    EXPECT_EQ(out.read("（概要翻译）a.doc"), Utf8ToGbk("<中文 text.>\r\n    "));
+    EXPECT_EQ(out.read("（概要翻译）a.doc.doc"), Utf8ToGbk("<中文 text.>\r\n    "));
     EXPECT_TRUE(text("edittext16").isEmpty());
     EXPECT_TRUE(text("edittext12").endsWith(shown("概要翻译完成，已保存\r\n" + rule(65) + "\r\n")));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "已保存到" + out.path().string());
+    EXPECT_EQ(dialogs.messages()[0].text, "已保存到" + out.path().string() + "\r\n已保存 1 个文档");
     EXPECT_TRUE(startButtonsEnabled());
 }
 
@@ -285,7 +285,7 @@ TEST_F(BatchPageTest, StopReturnsAtOnceAndTheDocumentInFlightFinishes)
     EXPECT_EQ(out.read("（完整翻译）a.doc"), "<one.>\r\n    ");
     EXPECT_FALSE(std::filesystem::exists(out.path() / "（完整翻译）b.doc"));
     ASSERT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(dialogs.messages()[0].text, "已保存到" + out.path().string());
+    EXPECT_EQ(dialogs.messages()[0].text, "已保存到" + out.path().string() + "\r\n已保存 1 个文档");
     EXPECT_TRUE(startButtonsEnabled());
 }
 

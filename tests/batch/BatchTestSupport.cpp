@@ -108,7 +108,9 @@ echo "$count" >> ')" + log + R"('
 echo "$inputs" | while IFS= read -r f; do
     [ -n "$f" ] || continue
     key=$(tail -c +9 "$f")
-    case "$key" in *SLOW*) sleep 30 ;; esac
+    case "$key" in *SLOW*) echo $$ > ')" +
+                               dir.file("office.pid.tmp") + R"('; mv ')" + dir.file("office.pid.tmp") +
+                               "' '" + dir.file("office.pid") + R"('; sleep 30 ;; esac
     name=$(basename "$f")
     from=")" + prepared + R"(/$key.docx"
     [ -f "$from" ] && cp "$from" "$out/${name%.*}.docx"

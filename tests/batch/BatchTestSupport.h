@@ -52,7 +52,8 @@ inline constexpr std::string_view kOleMagic{"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 
 // Writes a stand-in for soffice into dir and returns its path. Called as the
 // LibreOffice converter calls soffice, it gives every input file the .docx that
 // FakeOfficeOutput prepared for the file's bytes after its first 8 (the key);
-// a key holding "SLOW" makes it wait 30 s first. Each call adds the number of
+// a key holding "SLOW" makes it write its process id into dir/office.pid and
+// wait 30 s first. Each call adds the number of
 // its input files as one line to dir/office-calls.log.
 std::string WriteFakeOffice(const TempDir& dir);
 // Prepares the stand-in's .docx for a key: one paragraph, "converted " + key.

@@ -5,6 +5,8 @@
 
 #include "batch/BatchTestSupport.h"
 #include "documents/LibreOfficeConverter.h"
+#include "documents/WvWareConverter.h"
+#include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDir.h"
 
 #include <chrono>
@@ -86,13 +88,52 @@ TEST_F(DocumentPrefetcherTest, AFileTheGroupCouldNotConvertIsTriedOnItsOwnThenRe
     EXPECT_EQ(test::FakeOfficeCalls(tools), (std::vector<int>{2, 1}));
 }
 
-TEST_F(DocumentPrefetcherTest, AfterAStopOnlyTheFileAskedForIsConverted)
+// "终止操作" ends a conversion in progress within a second, in a group call and
+// one by one through the reader, and starts none after it.
+TEST_F(DocumentPrefetcherTest, AStopEndsTheConversionInProgressAndStartsNoOther)
 {
-    const std::vector<std::string> paths = mixed(6);
-    std::atomic<bool> stop{true};
-    DocumentPrefetcher prefetcher(paths, {office}, {}, &stop);
-    EXPECT_EQ(prefetcher.take(0, {}).text, expected(0));
-    EXPECT_EQ(test::FakeOfficeCalls(tools), std::vector<int>{1});
+    const std::string sleeper = test::WriteSleepingProgram(tools.path().string(), "wvWare");
+    const struct {
+        const char* name;
+        DocumentReader::Converters converters;
+        std::size_t groupSize;
+        std::string pidFile;
+        std::vector<int> officeCalls;
+    } cases[] = {
+        {"LibreOffice group", {office}, 100, tools.file("office.pid"), {2}},
+        {"one by one", {std::make_shared<WvWareConverter>(sleeper)}, 1, sleeper + ".pid", {}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(tools.file("office-calls.log"));
+        const std::string slow = docs.write("slow.doc", std::string(test::kOleMagic) + "SLOW");
+        const std::string next = docs.write("next.doc", test::FakeOfficeOutput(tools, "next"));
+        std::stop_source stopRequest;
+        DocumentPrefetcher prefetcher({slow, next}, c.converters, {c.groupSize}, stopRequest.get_token());
+        const pid_t converter = test::WaitForPidFile(c.pidFile);
+        ASSERT_NE(converter, 0) << c.name;
+        const auto stopped = std::chrono::steady_clock::now();
+        stopRequest.request_stop();
+        const DocumentText text = prefetcher.take(0, stopRequest.get_token());
+        EXPECT_FALSE(text.ok()) << c.name;
+        EXPECT_TRUE(test::WaitUntilEnded(converter, 1s)) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - stopped, 1s) << c.name;
+        EXPECT_FALSE(prefetcher.take(1, stopRequest.get_token()).ok()) << c.name;
+        EXPECT_EQ(test::FakeOfficeCalls(tools), c.officeCalls) << c.name << ": a call after the stop";
+        std::filesystem::remove(c.pidFile);
+    }
+}
+
+TEST_F(DocumentPrefetcherTest, EntriesThatAreNoFilesAreReportedNotOpened)
+{
+    const std::string fifo = test::MakeFifo(docs.file("pipe.doc"));
+    const std::string socket = test::MakeSocketFile(docs.file("socket.txt"));
+    const std::string good = docs.write("good.doc", test::FakeOfficeOutput(tools, "fine"));
+    // Made on this thread, which would wait forever opening the FIFO.
+    DocumentPrefetcher prefetcher({fifo, socket, good}, {office}, {});
+    EXPECT_EQ(prefetcher.legacyWordCount(), 1u);
+    EXPECT_EQ(prefetcher.take(0, {}).reason, "不是普通文件（管道）：" + fifo);
+    EXPECT_EQ(prefetcher.take(1, {}).reason, "不是普通文件（套接字）：" + socket);
+    EXPECT_EQ(prefetcher.take(2, {}).text, "converted fine\r\n");
 }
 
 TEST_F(DocumentPrefetcherTest, CancelEndsTheWaitAndTheConversionAtOnce)

@@ -30,6 +30,35 @@ TEST(ImportListTest, PatternsInOrderThenListingOrderWithoutSubfoldersOrOtherKind
               "UP.DOC\r\nz.doc\r\nc.docx\r\nm.htm\r\nB.html\r\na.txt\r\n名字 한국어 😀.txt");
 }
 
+// A name with a line break, or one that is not UTF-8, keeps one line of its own,
+// and the line leads back to the name's own bytes.
+TEST(ImportListTest, EveryNameKeepsOneLineThatLeadsBackToItsBytes)
+{
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"a.txt", "a.txt"},
+        {"two\nlines.txt", "two↵lines.txt"},
+        {"cr\r\nlf\r.txt", "cr↵lf↵.txt"},
+        {"caf\xE9.txt", "caf\xEF\xBF\xBD.txt"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ImportListLine(c.name), c.line) << c.name;
+
+    test::TempDir dir;
+    for (const char* name : {"caf\xE9.txt", "caf\xE8.txt", "two\nlines.txt"})
+        dir.write(name, "x");
+    const std::vector<ImportedName> names = ListImportDirectory(dir.path().string());
+    EXPECT_EQ(ImportListText(names), "caf\xEF\xBF\xBD.txt\r\ncaf\xEF\xBF\xBD.txt\r\ntwo↵lines.txt");
+    ImportNames byLine(names);
+    // One line for two names: each in turn, in listing order.
+    EXPECT_EQ(byLine.nameFor("caf\xEF\xBF\xBD.txt"), "caf\xE8.txt");
+    EXPECT_EQ(byLine.nameFor("caf\xEF\xBF\xBD.txt"), "caf\xE9.txt");
+    EXPECT_EQ(byLine.nameFor("two↵lines.txt"), "two\nlines.txt");
+    EXPECT_EQ(byLine.nameFor("typed by hand.txt"), "typed by hand.txt");
+}
+
 TEST(ImportListTest, MissingFolderGivesAnEmptyList)
 {
     test::TempDir dir;

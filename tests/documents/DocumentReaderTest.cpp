@@ -3,8 +3,10 @@
 #include "documents/CatdocConverter.h"
 #include "documents/LibreOfficeConverter.h"
 #include "documents/OfficeAutomation.h"
-#include "documents/ProcessRunner.h"
+#include "documents/TextDecoding.h"
 #include "documents/WvWareConverter.h"
+#include "support/RegularFile.h"
+#include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDir.h"
 
 #include <cerrno>
@@ -503,21 +505,48 @@ TEST(DocumentReader, OneLineRuleForEveryLegacyConverter)
     }
 }
 
-TEST(ProcessRunner, EndsAProgramThatOverrunsItsTime)
+// A large text file that is not UTF-8 is decoded from the file a piece at a time,
+// to the same text the whole bytes give.
+TEST(DocumentReader, ALargeTextInGbkOrBig5ReadsAsItsWholeBytesDo)
 {
-    const ProcessOutcome outcome = RunProgram({"/bin/sleep", "30"}, std::chrono::milliseconds(200));
-    EXPECT_TRUE(outcome.started);
-    EXPECT_TRUE(outcome.timedOut);
+    test::TempDir dir;
+    for (const char* name : {"gbk-simplified.txt", "big5-traditional.txt", "sample-gbk.txt"}) {
+        std::string paragraph;
+        ASSERT_TRUE(ReadRegularFile(Fixture(name), paragraph));
+        std::string bytes;
+        while (bytes.size() < (std::size_t(5) << 20))
+            bytes += paragraph + "\n";
+        const std::string path = dir.write(name, bytes);
+        const DocumentText text = DocumentReader().read(path);
+        ASSERT_TRUE(text.ok()) << text.reason;
+        EXPECT_TRUE(text.text == NormalizeLineBreaks(DecodePlainText(bytes))) << name;
+    }
 }
 
-TEST(ProcessRunner, PassesArgumentsLiterallyAndReportsMissingProgram)
+TEST(DocumentReader, OnlyRegularFilesAreOpened)
 {
-    const ProcessOutcome echo = RunProgram({"/bin/echo", "$HOME;", "`id`"}, std::chrono::seconds(5));
-    EXPECT_EQ(echo.exitCode, 0);
-    EXPECT_EQ(echo.output, "$HOME; `id`\n");
-    const ProcessOutcome missing = RunProgram({"/nonexistent/program"}, std::chrono::seconds(5));
-    EXPECT_FALSE(missing.started);
-    EXPECT_FALSE(missing.startError.empty());
+    test::TempDir dir;
+    const std::string fifo = test::MakeFifo(dir.file("pipe.txt"));
+    const std::string socket = test::MakeSocketFile(dir.file("socket.docx"));
+    const std::string file = dir.write("real.txt", "正文");
+    std::filesystem::create_symlink(file, dir.file("link.txt"));
+    std::filesystem::create_directory(dir.file("folder.txt"));
+    const struct {
+        std::string path;
+        std::string reason;
+    } cases[] = {
+        {fifo, "不是普通文件（管道）：" + fifo},
+        {socket, "不是普通文件（套接字）：" + socket},
+        {"/dev/null", "不是普通文件（设备）：/dev/null"},
+        {dir.file("folder.txt"), "是一个文件夹：" + dir.file("folder.txt")},
+        {dir.file("gone.txt"), "文件不存在：" + dir.file("gone.txt")},
+        {dir.file("link.txt"), ""},
+    };
+    for (const auto& c : cases) {
+        const DocumentText text = DocumentReader().read(c.path);
+        EXPECT_EQ(text.reason, c.reason);
+        EXPECT_EQ(text.text, c.reason.empty() ? "正文" : "");
+    }
 }
 
 TEST(OfficeAutomation, CreateFailsOnlyWithoutLegacyWordReader)

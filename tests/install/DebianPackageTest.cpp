@@ -100,7 +100,9 @@ TEST_F(DebianPackage, DeclaresWhatItNeedsRecommendsAndSuggests)
                                 "fonts-wqy-zenhei | fonts-noto-cjk", "qt6-translations-l10n"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
-    EXPECT_EQ(field("Recommends"), "wv, libreoffice-writer-nogui, fonts-hanazono");
+    // wvWare, the fast reader of legacy Word files that the search and the batch jobs rely on
+    EXPECT_NE((", " + depends + ",").find(", wv,"), std::string::npos) << depends;
+    EXPECT_EQ(field("Recommends"), "libreoffice-writer-nogui, fonts-hanazono");
     EXPECT_EQ(field("Suggests"), "catdoc");
 }
 

@@ -83,8 +83,33 @@ TEST(CopyFileInto, ReplacesAFileOfTheSameNameAndNeverHarmsTheSource)
     EXPECT_EQ(dir.read("from/报告 1.docx"), "new content");
 
     EXPECT_FALSE(CopyFileInto(source, dir.file("missing folder")));
-    EXPECT_FALSE(CopyFileInto(dir.file("from/gone.txt"), dir.file("to")));
+    EXPECT_FALSE(CopyFileInto(dir.file("from/gone.txt"), dir.file("to"), &why));
+    EXPECT_EQ(why, "文件不存在");
     EXPECT_FALSE(fs::exists(dir.file("to/gone.txt")));
+}
+
+// The copy's temporary has a short name of its own: a name of 250 bytes (near
+// the file system's limit of 255) still copies.
+TEST(CopyFileInto, ANameNearTheLimitCopies)
+{
+    test::TempDir dir;
+    const std::string name = std::string(245, 'l') + ".docx";
+    ASSERT_EQ(name.size(), 250u);
+    const std::string source = dir.write("from/" + name, "long name");
+    fs::create_directory(dir.file("to"));
+    std::string why;
+    ASSERT_TRUE(CopyFileInto(source, dir.file("to"), &why)) << why;
+    EXPECT_EQ(dir.read("to/" + name), "long name");
+}
+
+// A name that is not UTF-8 (Latin-1 here) is copied under its own bytes.
+TEST(CopyFileInto, ANameThatIsNotUtf8KeepsItsBytes)
+{
+    test::TempDir dir;
+    const std::string source = dir.write("from/caf\xE9.txt", "Latin-1");
+    fs::create_directory(dir.file("to"));
+    ASSERT_TRUE(CopyFileInto(source, dir.file("to")));
+    EXPECT_EQ(dir.read("to/caf\xE9.txt"), "Latin-1");
 }
 
 } // namespace

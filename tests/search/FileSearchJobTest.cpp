@@ -4,14 +4,19 @@
 
 #include "SearchTestSupport.h"
 #include "documents/OfficeAutomation.h"
+#include "documents/WvWareConverter.h"
 #include "search/SearchRules.h"
+#include "testsupport/SpecialFiles.h"
 #include "testsupport/TempDir.h"
 
 #include <condition_variable>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace lindora;
 
@@ -255,6 +260,55 @@ TEST_F(FileSearchJobTest, AnAbandonedRunReportsNothingMore)
     EXPECT_EQ(sink.listed(tree.path()), (std::vector<std::string>{"a.txt: 1"}));
     EXPECT_EQ(std::count(sink.events.begin(), sink.events.end(), "finished"), 0);
     EXPECT_EQ(sink.events.back(), "rows");
+}
+
+// A FIFO or a socket among the documents: listed as unreadable with the reason,
+// and the run goes on to its end (opening the FIFO would wait forever).
+TEST_F(FileSearchJobTest, AFifoAndASocketInTheTreeAreReportedAndTheRunEnds)
+{
+    tree.write("a.txt", "关键词");
+    const std::string fifo = test::MakeFifo(tree.file("b.txt"));
+    fs::create_directory(tree.file("sub"));
+    test::MakeSocketFile(tree.file("sub/c.doc"));
+    auto finished = std::async(std::launch::async, [&] { run("*.*", "关键词"); });
+    if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        finished.wait();
+        ::close(writer);
+        FAIL() << "the search waited on the FIFO";
+    }
+    EXPECT_EQ(sink.listed(tree.path()),
+              (std::vector<std::string>{"a.txt: 1", "b.txt: 无法读取", "sub/c.doc: 无法读取"}));
+    EXPECT_EQ(sink.rows[1].reason, "不是普通文件（管道）：" + fifo);
+    EXPECT_EQ(sink.rows[2].reason, "不是普通文件（套接字）：" + tree.file("sub/c.doc"));
+    EXPECT_EQ(sink.events.back(), "message 搜索结束！ | ");
+}
+
+// "停 止" while a converter hangs on a legacy Word file (a stand-in that sleeps):
+// the converter ends and the run with it, within a second.
+TEST_F(FileSearchJobTest, StopReachesARunningConverterWithinASecond)
+{
+    test::TempDir tools;
+    const std::string wvWare = test::WriteSleepingProgram(tools.path().string(), "wvWare");
+    OfficeAutomation slow({std::make_shared<WvWareConverter>(wvWare)});
+    tree.write("a.txt", "关键词");
+    tree.write("b.doc", test::kLegacyWordHead);
+    tree.write("c.txt", "关键词");
+    std::stop_source skip;
+    std::thread job([&] {
+        FileSearchJob(slow, handleLock, sink)
+            .run(SearchRequest{tree.path().string(), "*.*", "关键词"}, skip.get_token(), {});
+    });
+    const pid_t converter = test::WaitForPidFile(wvWare + ".pid");
+    ASSERT_NE(converter, 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    skip.request_stop();
+    slow.QuitApplication();
+    job.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+    EXPECT_FALSE(test::IsRunning(converter)) << "the converter outlived the stop";
+    EXPECT_EQ(sink.listed(tree.path()), (std::vector<std::string>{"a.txt: 1"}));
+    EXPECT_EQ(sink.events.back(), "message 搜索结束！ | ");
 }
 
 TEST(ListDocuments, ListsAcceptedNamesAsNotSearchedInOrder)

@@ -330,6 +330,36 @@ TEST_F(SearchPageTest, AnUnreadableFileShowsWhyAndLeavesTheViewerAsItWas)
     EXPECT_EQ(viewer()->toPlainText(), QStringLiteral("earlier text"));
 }
 
+// A file named in Latin-1 is listed with a replacement character, and viewed,
+// copied and opened by its own bytes.
+TEST_F(SearchPageTest, ANameThatIsNotUtf8IsShownReadableAndActedOnExactly)
+{
+    const std::string name = "caf\xE9.txt";
+    const std::string file = tree.write("docs/" + name, "Latin-1 名字的文件");
+    browseTo(tree.file("docs"), 1);
+    EXPECT_EQ(results()->fileName(0), qs("caf\xEF\xBF\xBD.txt"));
+    EXPECT_EQ(results()->path(0), file);
+
+    doubleClickRow(0);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !viewer()->toPlainText().isEmpty() || !dialogs.messages().empty(); }));
+    EXPECT_EQ(viewer()->toPlainText(), qs("Latin-1 名字的文件"));
+
+    selectRow(0);
+    fs::create_directories(config.file("out"));
+    dialogs.answerPickFolder(config.file("out"));
+    menuItem("复制到...")->trigger();
+    EXPECT_EQ(config.read("out/" + name), "Latin-1 名字的文件");
+    menuItem("直接打开")->trigger();
+    EXPECT_EQ(desktop.calls, (std::vector<test::RecordingDesktop::Call>{{"openFile", {file}}}));
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // The search lists and counts it too.
+    ASSERT_TRUE(search(qs("名字")));
+    EXPECT_EQ(results()->countText(0), qs("1"));
+    EXPECT_EQ(results()->path(0), file);
+}
+
 TEST_F(SearchPageTest, OpenWithProgramIsSetUsedAndCleared)
 {
     const std::string file = tree.write("a b/报告 1.txt", "正文");

@@ -1,5 +1,7 @@
 #include "support/ConsoleCommand.h"
 
+#include "testsupport/SpecialFiles.h"
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -60,15 +62,17 @@ TEST(RunConsoleCommand, OutputLargerThanThePipeBufferIsDrained)
     EXPECT_EQ(out.substr(out.size() - 5), "\nend\n");
 }
 
-TEST(RunConsoleCommand, DoesNotWaitForABackgroundChildHoldingThePipe)
+TEST(RunConsoleCommand, DoesNotWaitForABackgroundChildHoldingThePipeAndEndsIt)
 {
-    // The background sleeper keeps the pipe open; the command itself ends at once.
+    // The background sleeper keeps the pipe open; the command itself ends at once,
+    // and what it left running ends with it.
+    const auto start = std::chrono::steady_clock::now();
     const std::string out = RunConsoleCommand("sleep 30 & echo $!");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_FALSE(out.empty());
     const pid_t sleeper = static_cast<pid_t>(std::stol(out));
     ASSERT_GT(sleeper, 1);
-    EXPECT_EQ(::kill(sleeper, 0), 0) << "returned only after the background child ended";
-    ::kill(sleeper, SIGTERM);
+    EXPECT_TRUE(test::WaitUntilEnded(sleeper, std::chrono::seconds(1)));
 }
 
 TEST(RunConsoleCommand, CommandStartsWithDefaultSignalHandling)

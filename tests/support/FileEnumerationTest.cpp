@@ -40,6 +40,8 @@ TEST(MatchesFilePattern, Table)
         {"a?c.doc", "ac.doc", false},
         {"?.doc", "\xE4\xB8\xAD.doc", true}, // "?" is one character, not one byte
         {"\xE6\x8A\xA5*", "\xE6\x8A\xA5\xE5\x91\x8A.docx", true},
+        {"*.txt", "caf\xE9.txt", true}, // a Latin-1 name: its bytes one by one
+        {"caf?.txt", "caf\xE9.txt", true},
         {"report.*", "report", true},
         {"*a*b*", "xxaxxbxx", true},
         {"*a*b", "xxaxxbxxc", false},
