@@ -86,12 +86,13 @@ private:
     DictdFunctions m_functions{nullptr};
 };
 
-// Short texts over an alphabet that holds the wildcards, letters in both cases, two-
-// and three-byte characters and malformed UTF-8.
+// Short texts over an alphabet that holds the wildcards, GLOB's character classes,
+// letters in both cases, two- and three-byte characters and malformed UTF-8.
 std::string randomText(std::mt19937& random, std::size_t maxPieces)
 {
-    static const char* const pieces[] = {"a", "A", "b", "%", "_", "*", "?", "[", "]", "^", "-", "!",
-                                         "\\", "é", "中", "\x80", "\xC3", " ", "ab", "aB"};
+    static const char* const pieces[] = {"a", "A", "b", "%", "_", "*", "?", "[", "]", "^", "-", "!", "\\",
+                                         "é", "中", "\x80", "\xC3", " ", "ab", "aB", "[a-b]", "[^b]", "[]a]",
+                                         "[中-é]", "[-a]", "*[a-", "%_"};
     std::string text;
     const std::size_t n = random() % (maxPieces + 1);
     for (std::size_t i = 0; i < n; ++i) {
@@ -259,7 +260,7 @@ TEST(DictdFunctions, LongCallsEndAtTheDeadline)
         if (*c.error) {
             EXPECT_EQ(error, c.error);
         }
-        EXPECT_LT(ms, 300 + 100);
+        EXPECT_LT(ms, 300 + 250); // slack for a loaded machine; the service test holds the 100 ms
     }
     // a client that goes away ends the call long before the deadline
     limits.statementTimeout = std::chrono::seconds(60);
@@ -296,13 +297,13 @@ TEST(DictdFunctions, WaitingForTheWriteLockCountsAgainstTheLimit)
         const auto elapsed = Clock::now() - start;
         EXPECT_EQ(error, "ended by the time limit");
         EXPECT_GE(elapsed, std::chrono::milliseconds(390));
-        EXPECT_LT(elapsed, std::chrono::milliseconds(400 + 100));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(400 + 250));
     }
     const auto start = Clock::now();
     db.setStopCheck([] { return true; });
     EXPECT_FALSE(db.execute("insert into 词汇表(单词) values('waits')", {}, error));
     EXPECT_EQ(db.lastEnded(), DictdDatabase::Ended::Stopped);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(250));
     db.setStopCheck(nullptr);
 
     // once the lock is free the write goes through

@@ -397,6 +397,41 @@ TEST(DictdSessionBudget, RecordSetsAndRepliesStayWithinTheServiceBudgetAndGiveIt
     EXPECT_EQ(budget.held(), 0u);
 }
 
+// One address (all its connections) holds at most a quarter of the budget, and the last
+// eighth is kept for addresses that hold little: with greedy addresses at their share,
+// a small request of another one still fits.
+TEST(DictdMemoryBudget, AddressesGetAFairShareAndTheReserveStaysForSmallClients)
+{
+    constexpr std::size_t MiB = 1024 * 1024;
+    DictdMemoryBudget budget(64 * MiB); // share 16 MiB, reserve 8 MiB, small up to 1 MiB
+    const auto a = budget.account("10.0.0.1");
+    EXPECT_EQ(budget.account("10.0.0.1"), a);
+    EXPECT_TRUE(a->reserve(10 * MiB));
+    EXPECT_TRUE(budget.account("10.0.0.1")->reserve(6 * MiB));
+    EXPECT_FALSE(a->reserve(1));
+    const auto b = budget.account("10.0.0.2");
+    const auto c = budget.account("10.0.0.3");
+    const auto d = budget.account("10.0.0.4");
+    EXPECT_TRUE(b->reserve(16 * MiB));
+    EXPECT_TRUE(c->reserve(16 * MiB));
+    EXPECT_FALSE(d->reserve(16 * MiB)); // into the reserve
+    EXPECT_TRUE(d->reserve(8 * MiB));
+    EXPECT_FALSE(d->reserve(1));
+    EXPECT_EQ(budget.held(), 56 * MiB);
+
+    const auto small = budget.account("10.0.0.5");
+    EXPECT_TRUE(small->reserve(MiB / 2));
+    EXPECT_FALSE(small->reserve(MiB)); // would no longer be small
+    EXPECT_TRUE(small->reserve(MiB / 2));
+    EXPECT_EQ(small->held(), MiB);
+
+    for (const auto& account : {a, b, c, d, small}) {
+        account->release(account->held());
+    }
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_TRUE(d->reserve(16 * MiB));
+}
+
 TEST_F(DictdSessionTest, TextOutsideGbkIsStoredAndReadExactly)
 {
     ASSERT_EQ(run("无执行", "insert into 词汇表(单词,词义) values('𠀀 €','鿏')"), "1");
