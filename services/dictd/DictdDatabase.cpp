@@ -4,8 +4,8 @@
 #include "dictionary/TermsSchema.h"
 #include "support/Text.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>

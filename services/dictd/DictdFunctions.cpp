@@ -411,8 +411,8 @@ void replaceFunction(sqlite3_context* context, int, sqlite3_value** argv)
         return;
     }
     const auto replacementBytes = static_cast<std::size_t>(sqlite3_value_bytes(argv[2]));
-    const auto limit = static_cast<std::uint64_t>(sqlite3_limit(sqlite3_context_db_handle(context),
-                                                                SQLITE_LIMIT_LENGTH, -1));
+    const auto limit = static_cast<std::uint64_t>(
+        sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1));
     if (textBytes + 1 > limit) {
         sqlite3_result_error_toobig(context);
         return;
@@ -492,8 +492,7 @@ void trimFunction(sqlite3_context* context, int argc, sqlite3_value** argv, int 
     // the length of the set's first character found at this end, or 0
     auto found = [&](bool left) -> std::size_t {
         for (const auto& [bytes, length] : set) {
-            if (length <= inBytes &&
-                std::memcmp(left ? in : in + inBytes - length, bytes, length) == 0) {
+            if (length <= inBytes && std::memcmp(left ? in : in + inBytes - length, bytes, length) == 0) {
                 return length;
             }
         }
@@ -522,8 +521,7 @@ void trimFunction(sqlite3_context* context, int argc, sqlite3_value** argv, int 
             inBytes -= length;
         }
     }
-    sqlite3_result_text64(context, reinterpret_cast<const char*>(in), inBytes, SQLITE_TRANSIENT,
-                          SQLITE_UTF8);
+    sqlite3_result_text64(context, reinterpret_cast<const char*>(in), inBytes, SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void trimBoth(sqlite3_context* context, int argc, sqlite3_value** argv)
@@ -558,7 +556,8 @@ void printfFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
     for (int i = 1; i < argc; ++i) {
         arguments.push_back(sqlite3_value_int64(argv[i]));
     }
-    if (DictdFunctions::printfWork(format, arguments) > 2 * static_cast<std::int64_t>(functions.maxValueBytes())) {
+    if (DictdFunctions::printfWork(format, arguments) >
+        2 * static_cast<std::int64_t>(functions.maxValueBytes())) {
         sqlite3_result_error_toobig(context);
         return;
     }
@@ -585,8 +584,9 @@ std::int64_t readNumber(const char*& p)
 {
     std::int64_t value = 0;
     while (*p >= '0' && *p <= '9') {
-        value = value > std::numeric_limits<std::int64_t>::max() / 16 ? std::numeric_limits<std::int64_t>::max()
-                                                                      : value * 10 + (*p - '0');
+        value = value > std::numeric_limits<std::int64_t>::max() / 16
+                    ? std::numeric_limits<std::int64_t>::max()
+                    : value * 10 + (*p - '0');
         ++p;
     }
     return value;
@@ -600,7 +600,8 @@ std::int64_t magnitude(std::int64_t value)
 
 std::int64_t saturatedSum(std::int64_t a, std::int64_t b)
 {
-    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max() : a + b;
+    return a > std::numeric_limits<std::int64_t>::max() - b ? std::numeric_limits<std::int64_t>::max()
+                                                            : a + b;
 }
 
 } // namespace
@@ -620,7 +621,8 @@ sqlite3_stmt* DictdFunctions::printfStatement(int arguments)
         return it->second;
     }
     if (!m_printf) {
-        if (sqlite3_open_v2(":memory:", &m_printf, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        if (sqlite3_open_v2(":memory:", &m_printf,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
             sqlite3_close(m_printf);
             m_printf = nullptr;
@@ -644,6 +646,9 @@ sqlite3_stmt* DictdFunctions::printfStatement(int arguments)
 bool DictdFunctions::install(sqlite3* db, int maxValueBytes)
 {
     m_maxValueBytes = maxValueBytes;
+    if (m_printf) {
+        sqlite3_limit(m_printf, SQLITE_LIMIT_LENGTH, maxValueBytes);
+    }
     using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
     struct Entry {
         const char* name;
@@ -651,16 +656,16 @@ bool DictdFunctions::install(sqlite3* db, int maxValueBytes)
         Function function;
     };
     static constexpr Entry kEntries[] = {
-        {"like", 2, likeFunction},    {"like", 3, likeFunction},     {"glob", 2, globFunction},
-        {"instr", 2, instrFunction},  {"replace", 3, replaceFunction}, {"trim", 1, trimBoth},
-        {"trim", 2, trimBoth},        {"ltrim", 1, trimLeft},        {"ltrim", 2, trimLeft},
-        {"rtrim", 1, trimRight},      {"rtrim", 2, trimRight},       {"printf", -1, printfFunction},
+        {"like", 2, likeFunction},      {"like", 3, likeFunction},       {"glob", 2, globFunction},
+        {"instr", 2, instrFunction},    {"replace", 3, replaceFunction}, {"trim", 1, trimBoth},
+        {"trim", 2, trimBoth},          {"ltrim", 1, trimLeft},          {"ltrim", 2, trimLeft},
+        {"rtrim", 1, trimRight},        {"rtrim", 2, trimRight},         {"printf", -1, printfFunction},
         {"format", -1, printfFunction},
     };
     for (const Entry& e : kEntries) {
         if (sqlite3_create_function_v2(db, e.name, e.arguments,
-                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, this, e.function,
-                                       nullptr, nullptr, nullptr) != SQLITE_OK) {
+                                       SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, this,
+                                       e.function, nullptr, nullptr, nullptr) != SQLITE_OK) {
             return false;
         }
     }
@@ -671,20 +676,101 @@ bool DictdFunctions::isAllowed(const char* name)
 {
     static constexpr const char* kAllowed[] = {
         // text and values
-        "abs", "char", "coalesce", "glob", "hex", "ifnull", "iif", "instr", "length", "like", "likelihood",
-        "likely", "lower", "ltrim", "nullif", "quote", "random", "randomblob", "replace", "round", "rtrim",
-        "soundex", "substr", "substring", "trim", "typeof", "unicode", "unlikely", "upper", "zeroblob",
-        "printf", "format", "changes", "last_insert_rowid", "total_changes", "max", "min", "sign",
+        "abs",
+        "char",
+        "coalesce",
+        "glob",
+        "hex",
+        "ifnull",
+        "iif",
+        "instr",
+        "length",
+        "like",
+        "likelihood",
+        "likely",
+        "lower",
+        "ltrim",
+        "nullif",
+        "quote",
+        "random",
+        "randomblob",
+        "replace",
+        "round",
+        "rtrim",
+        "soundex",
+        "substr",
+        "substring",
+        "trim",
+        "typeof",
+        "unicode",
+        "unlikely",
+        "upper",
+        "zeroblob",
+        "printf",
+        "format",
+        "changes",
+        "last_insert_rowid",
+        "total_changes",
+        "max",
+        "min",
+        "sign",
         // aggregates and windows
-        "avg", "count", "group_concat", "sum", "total", "row_number", "rank", "dense_rank", "percent_rank",
-        "cume_dist", "ntile", "lag", "lead", "first_value", "last_value", "nth_value",
+        "avg",
+        "count",
+        "group_concat",
+        "sum",
+        "total",
+        "row_number",
+        "rank",
+        "dense_rank",
+        "percent_rank",
+        "cume_dist",
+        "ntile",
+        "lag",
+        "lead",
+        "first_value",
+        "last_value",
+        "nth_value",
         // dates
-        "date", "time", "datetime", "julianday", "unixepoch", "strftime", "current_date", "current_time",
+        "date",
+        "time",
+        "datetime",
+        "julianday",
+        "unixepoch",
+        "strftime",
+        "current_date",
+        "current_time",
         "current_timestamp",
         // numbers
-        "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh", "degrees",
-        "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians", "sin", "sinh",
-        "sqrt", "tan", "tanh", "trunc",
+        "acos",
+        "acosh",
+        "asin",
+        "asinh",
+        "atan",
+        "atan2",
+        "atanh",
+        "ceil",
+        "ceiling",
+        "cos",
+        "cosh",
+        "degrees",
+        "exp",
+        "floor",
+        "ln",
+        "log",
+        "log10",
+        "log2",
+        "mod",
+        "pi",
+        "pow",
+        "power",
+        "radians",
+        "sin",
+        "sinh",
+        "sqrt",
+        "tan",
+        "tanh",
+        "trunc",
     };
     if (!name) {
         return false;
@@ -754,9 +840,25 @@ std::int64_t DictdFunctions::printfWork(const char* format, const std::vector<st
         switch (*p) {
         case 0:
             return work;
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'p': case 'r':
-        case 'f': case 'e': case 'E': case 'g': case 'G':
-        case 'c': case 's': case 'z': case 'q': case 'Q': case 'w':
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'p':
+        case 'r':
+        case 'f':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'c':
+        case 's':
+        case 'z':
+        case 'q':
+        case 'Q':
+        case 'w':
             argument();
             break;
         case 'n':

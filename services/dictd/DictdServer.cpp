@@ -25,8 +25,8 @@ namespace lindora {
 struct DictdServer::Connection {
     unsigned long long id = 0;
     int fd = -1;
-    std::string address; // the peer's address, without its port
-    std::string peer;    // address and port, for the log
+    std::string address;                                 // the peer's address, without its port
+    std::string peer;                                    // address and port, for the log
     std::shared_ptr<DictdMemoryBudget::Account> account; // the address's share of the budget
     DictdDatabase database;
     std::thread thread;
@@ -512,7 +512,8 @@ void DictdServer::serve(Connection& c)
     unsigned long long requests = 0;
     std::string reason;
     const auto seconds = [](std::chrono::milliseconds t) { return std::to_string((t.count() + 999) / 1000); };
-    const std::string messageLate = "dropped: message not whole within " + seconds(m_options.messageTimeout) + " s";
+    const std::string messageLate =
+        "dropped: message not whole within " + seconds(m_options.messageTimeout) + " s";
     auto reply = [&](const std::string& payload) {
         switch (sendMessage(c.fd, current, payload, Clock::now() + m_options.messageTimeout)) {
         case Sent::Yes:
@@ -593,9 +594,9 @@ void DictdServer::serve(Connection& c)
         long long waitMs = m_options.idleTimeout.count();
         bool messageBound = false;
         if (const auto started = inbox.messageStarted()) {
-            const long long left =
-                std::chrono::ceil<std::chrono::milliseconds>(*started + m_options.messageTimeout - Clock::now())
-                    .count();
+            const long long left = std::chrono::ceil<std::chrono::milliseconds>(
+                                       *started + m_options.messageTimeout - Clock::now())
+                                       .count();
             if (left <= 0) {
                 reason = messageLate;
                 break;

@@ -104,8 +104,8 @@ std::string FrameCodec::encode(std::string_view identifier, std::string_view pay
     for (std::size_t index = 0; index < chunks; ++index) {
         const std::size_t offset = index * kMaxChunkSize;
         const std::size_t length = std::min(kMaxChunkSize, total - offset);
-        out.append(chunkHeader(identifier, static_cast<std::uint32_t>(total), static_cast<std::uint32_t>(index),
-                               static_cast<std::uint32_t>(length)));
+        out.append(chunkHeader(identifier, static_cast<std::uint32_t>(total),
+                               static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(length)));
         out.append(body, offset, length);
     }
     return out;

@@ -1,4 +1,5 @@
 #include "dictionary/FrameCodec.h"
+
 #include "testsupport/FrameBytes.h"
 
 #include <cstdint>
@@ -236,7 +237,8 @@ TEST(FrameCodecTest, DiscardedMessageKeepsItsIdentifierAndTheStreamInStep)
     EXPECT_EQ(m, (FramedMessage{"0013", "whole"}));
 
     // the first chunk whole, then a chunk out of order
-    ASSERT_TRUE(codec.feed(std::string_view(big).substr(0, FrameCodec::kHeaderSize + FrameCodec::kMaxChunkSize)));
+    ASSERT_TRUE(
+        codec.feed(std::string_view(big).substr(0, FrameCodec::kHeaderSize + FrameCodec::kMaxChunkSize)));
     codec.discardCurrent();
     EXPECT_FALSE(codec.feed(test::frameHeader("EMSG", "0011", FrameCodec::bodySize(50000), 5, 100)));
 }

@@ -96,7 +96,8 @@ TEST_F(DebianPackage, HoldsTheProgramTheServicesAndTheirFilesUnderTheSystemPaths
 TEST_F(DebianPackage, CopyrightFileCoversTheProgramAndTheDataOfOthers)
 {
     const std::string text = ReadFile(s_dir->path() / "root/usr/share/doc/lindora/copyright");
-    ASSERT_TRUE(text.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+    ASSERT_TRUE(
+        text.starts_with("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
         << text.substr(0, 200);
     std::vector<std::map<std::string, std::string>> paragraphs(1);
     std::string field;

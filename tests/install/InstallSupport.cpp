@@ -1,7 +1,7 @@
 #include "InstallSupport.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sqlite3.h>
 #include <sstream>
@@ -200,7 +200,8 @@ ShellResult VerifyUnits(const std::vector<std::filesystem::path>& units)
 
 double SecurityExposure(const std::filesystem::path& unit)
 {
-    const ShellResult result = Shell("systemd-analyze security --offline=yes --no-pager " + ShellQuote(unit.string()));
+    const ShellResult result =
+        Shell("systemd-analyze security --offline=yes --no-pager " + ShellQuote(unit.string()));
     const std::string marker = "Overall exposure level for " + unit.filename().string() + ": ";
     const std::size_t at = result.output.find(marker);
     if (at == std::string::npos) {

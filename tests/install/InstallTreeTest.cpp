@@ -110,11 +110,16 @@ TEST_F(InstallTree, UnitsPassSystemdVerifyAndNameTheInstalledFiles)
             << text;
         EXPECT_EQ(UnitSetting(text, "EnvironmentFile"), "-" + at("etc/default/" + unit).string());
         const std::pair<const char*, const char*> settings[] = {
-            {"DynamicUser", "yes"},        {"User", "lindora"},
-            {"StateDirectory", "lindora"}, {"ProtectSystem", "strict"},
-            {"ProtectHome", "yes"},        {"NoNewPrivileges", "yes"},
-            {"PrivateTmp", "yes"},         {"RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX"},
-            {"Restart", "on-failure"},     {"CapabilityBoundingSet", ""},
+            {"DynamicUser", "yes"},
+            {"User", "lindora"},
+            {"StateDirectory", "lindora"},
+            {"ProtectSystem", "strict"},
+            {"ProtectHome", "yes"},
+            {"NoNewPrivileges", "yes"},
+            {"PrivateTmp", "yes"},
+            {"RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX"},
+            {"Restart", "on-failure"},
+            {"CapabilityBoundingSet", ""},
             {"SystemCallFilter", "@system-service"},
         };
         for (const auto& [key, value] : settings) {

@@ -1,8 +1,9 @@
 // The service's replacements of SQLite's built-in functions: the same results as the
 // built-ins (compared on a plain connection over tables and random inputs), and calls
 // that end at the statement's deadline or when its client is gone.
-#include "DictdDatabase.h"
 #include "DictdFunctions.h"
+
+#include "DictdDatabase.h"
 #include "testsupport/TempDir.h"
 
 #include <chrono>
@@ -90,9 +91,9 @@ private:
 // letters in both cases, two- and three-byte characters and malformed UTF-8.
 std::string randomText(std::mt19937& random, std::size_t maxPieces)
 {
-    static const char* const pieces[] = {"a", "A", "b", "%", "_", "*", "?", "[", "]", "^", "-", "!", "\\",
-                                         "é", "中", "\x80", "\xC3", " ", "ab", "aB", "[a-b]", "[^b]", "[]a]",
-                                         "[中-é]", "[-a]", "*[a-", "%_"};
+    static const char* const pieces[] = {"a",  "A",  "b",     "%",    "_",    "*",      "?",    "[",    "]",
+                                         "^",  "-",  "!",     "\\",   "é",    "中",     "\x80", "\xC3", " ",
+                                         "ab", "aB", "[a-b]", "[^b]", "[]a]", "[中-é]", "[-a]", "*[a-", "%_"};
     std::string text;
     const std::size_t n = random() % (maxPieces + 1);
     for (std::size_t i = 0; i < n; ++i) {
@@ -126,8 +127,9 @@ TEST(DictdFunctions, GiveTheResultsOfTheBuiltIns)
 {
     Connection builtIn(false);
     Connection replaced(true);
-    const std::string calls = "SELECT instr(?1,?2), replace(?1,?2,?3), trim(?1,?2), ltrim(?1,?2), rtrim(?1,?2), "
-                              "trim(?1), ltrim(?1), rtrim(?1), ?1 LIKE ?2, ?1 GLOB ?2, like(?2,?1,?3)";
+    const std::string calls =
+        "SELECT instr(?1,?2), replace(?1,?2,?3), trim(?1,?2), ltrim(?1,?2), rtrim(?1,?2), "
+        "trim(?1), ltrim(?1), rtrim(?1), ?1 LIKE ?2, ?1 GLOB ?2, like(?2,?1,?3)";
     const std::vector<std::vector<Value>> fixed = {
         {{Value::Text, "中文中文"}, {Value::Text, "文"}, {Value::Text, "!"}},
         {{Value::Text, "aaa"}, {Value::Text, "aa"}, {Value::Text, "bbb"}},
@@ -161,10 +163,9 @@ TEST(DictdFunctions, GiveTheResultsOfTheBuiltIns)
     // results at the length limit are refused alike
     Connection smallBuiltIn(false, 2000);
     Connection smallReplaced(true, 2000);
-    for (const std::string sql : {"SELECT replace(hex(zeroblob(500)), '0', 'xy')",
-                                  "SELECT replace(hex(zeroblob(999)), '0', '')",
-                                  "SELECT replace(hex(zeroblob(1000)), '0', '')",
-                                  "SELECT printf('%.*c', 2500, 'x')"}) {
+    for (const std::string sql :
+         {"SELECT replace(hex(zeroblob(500)), '0', 'xy')", "SELECT replace(hex(zeroblob(999)), '0', '')",
+          "SELECT replace(hex(zeroblob(1000)), '0', '')", "SELECT printf('%.*c', 2500, 'x')"}) {
         EXPECT_EQ(smallReplaced.row(sql), smallBuiltIn.row(sql)) << sql;
     }
 }
@@ -183,7 +184,8 @@ TEST(DictdFunctions, PatternMatcherIsSqlitesOwn)
         const auto* t = reinterpret_cast<const unsigned char*>(text.c_str());
         const char* escape = escapes[random() % std::size(escapes)];
         const auto expected = [&](const std::string& sql, std::vector<Value> values) {
-            return builtIn.row(sql, values) == "1:1|" ? DictdFunctions::Match::Yes : DictdFunctions::Match::No;
+            return builtIn.row(sql, values) == "1:1|" ? DictdFunctions::Match::Yes
+                                                      : DictdFunctions::Match::No;
         };
         ASSERT_EQ(DictdFunctions::like(p, t, 0, nullptr),
                   expected("SELECT ?2 LIKE ?1", {{Value::Text, pattern}, {Value::Text, text}}))
@@ -211,8 +213,8 @@ TEST(DictdFunctions, PrintfWorkAddsWidthsAndPrecisionsAsSqliteReadsThem)
         {"%-08.3f", {0}, 11},
         {"%*d|%.*s", {-7, 1, 4294967297LL, 0}, 7 + 4294967297LL},
         {"%%%5d%%", {1}, 5},
-        {"%d %*d", {999999, 3, 1}, 3},         // the first argument is a value, not a width
-        {"%Y %999999d", {}, 0},                // SQLite formats nothing past %Y
+        {"%d %*d", {999999, 3, 1}, 3}, // the first argument is a value, not a width
+        {"%Y %999999d", {}, 0},        // SQLite formats nothing past %Y
         {"%99999999999999999999999d", {}, std::numeric_limits<std::int64_t>::max()},
         {"%*.*d", {std::numeric_limits<std::int64_t>::min(), 5}, std::numeric_limits<std::int64_t>::max()},
         {"plain text 123456789", {}, 0},
@@ -239,14 +241,16 @@ TEST(DictdFunctions, LongCallsEndAtTheDeadline)
         const char* error; // empty: succeeds
     } cases[] = {
         {"printf width bomb", "SELECT printf('%.*c', 2147483647, 'x')", "string or blob too big"},
-        {"printf precision bombs", "SELECT printf('%.100000000f%.100000000f', 1, 2)", "string or blob too big"},
+        {"printf precision bombs", "SELECT printf('%.100000000f%.100000000f', 1, 2)",
+         "string or blob too big"},
         {"LIKE with a long pattern", "SELECT " + mega + " LIKE '%'||" + pattern, "ended by the time limit"},
         {"LIKE with a wildcard escape", "SELECT like('%'||" + pattern + ", " + mega + ", '_')",
          "ended by the time limit"},
         {"GLOB with a long pattern", "SELECT " + mega + " GLOB '*'||" + pattern, "ended by the time limit"},
         {"trim with a long set", "SELECT trim(" + mega + ", replace(hex(zeroblob(500)),'0','b')||'a')",
          "ended by the time limit"},
-        {"instr over a megabyte", "SELECT instr(" + mega + ", replace(hex(zeroblob(200000)),'0','a')||'b')", ""},
+        {"instr over a megabyte", "SELECT instr(" + mega + ", replace(hex(zeroblob(200000)),'0','a')||'b')",
+         ""},
         {"replace over a megabyte",
          "SELECT replace(" + mega + ", replace(hex(zeroblob(200000)),'0','a')||'b', 'c')", ""},
     };

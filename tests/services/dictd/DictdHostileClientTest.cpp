@@ -56,7 +56,8 @@ protected:
 
     void start(std::vector<std::string> options)
     {
-        m_service = std::make_unique<DictdProcess>(m_database, m_dir.file("dictd.log"), 0, std::move(options));
+        m_service =
+            std::make_unique<DictdProcess>(m_database, m_dir.file("dictd.log"), 0, std::move(options));
         ASSERT_GT(m_service->port(), 0) << m_service->log();
     }
 
@@ -87,8 +88,8 @@ TEST_F(DictdHostileClientTest, SingleCallsEndAtTheStatementLimit)
          "insert into 词汇表(单词) values('batch row'); UPDATE 词汇表 SET 词义='hijacked' WHERE " + kMega +
              " GLOB '*'||replace(hex(zeroblob(499)),'0','a')||'b'",
          "ended by the time limit"},
-        {"trim with a long set", "查询", "SELECT trim(" + kMega + ", replace(hex(zeroblob(500)),'0','b')||'a')",
-         "ended by the time limit"},
+        {"trim with a long set", "查询",
+         "SELECT trim(" + kMega + ", replace(hex(zeroblob(500)),'0','b')||'a')", "ended by the time limit"},
         {"instr over a megabyte", "查询",
          "SELECT instr(" + kMega + ", replace(hex(zeroblob(100000)),'0','a')||'b')", nullptr},
         {"replace over a megabyte", "查询",
@@ -102,9 +103,9 @@ TEST_F(DictdHostileClientTest, SingleCallsEndAtTheStatementLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto start = Clock::now();
-        const std::string reply = hostile.request("00" + std::to_string(identifier++),
-                                                  Gbk(std::string(c.word) + "\r\n" + c.statement),
-                                                  std::chrono::seconds(20));
+        const std::string reply =
+            hostile.request("00" + std::to_string(identifier++),
+                            Gbk(std::string(c.word) + "\r\n" + c.statement), std::chrono::seconds(20));
         const double ms = msSince(start);
         std::printf("  %-40s answered %s in %.0f ms\n", c.name, reply.c_str(), ms);
         EXPECT_LT(ms, kLimitMs + 100);
@@ -151,7 +152,8 @@ TEST_F(DictdHostileClientTest, SigtermStopsTheServiceWithinTwoSecondsDuringLongS
     ASSERT_TRUE(holder.send(
         FrameCodec::encode("0011", Gbk("无执行\r\nUPDATE 词汇表 SET 词义='x' WHERE " + kSlowLike))));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(waiter.send(FrameCodec::encode("0011", Gbk("无执行\r\ninsert into 词汇表(单词) values('w')"))));
+    ASSERT_TRUE(
+        waiter.send(FrameCodec::encode("0011", Gbk("无执行\r\ninsert into 词汇表(单词) values('w')"))));
     ASSERT_TRUE(bomb.send(FrameCodec::encode("0011", Gbk("查询\r\nSELECT printf('%.*c', 2147483647, 'x')"))));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto start = Clock::now();
@@ -167,8 +169,9 @@ TEST_F(DictdHostileClientTest, OneGreedyAddressLeavesRoomForTheOthers)
 {
     constexpr long kMemoryLimitMiB = 256;
     start({"--memory-limit", std::to_string(kMemoryLimitMiB)});
-    const std::string fill = Gbk("查询\r\nWITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 20) "
-                                 "SELECT zeroblob(1000000) FROM c");
+    const std::string fill =
+        Gbk("查询\r\nWITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 20) "
+            "SELECT zeroblob(1000000) FROM c");
     std::vector<std::unique_ptr<RawDictdConnection>> greedy;
     int refused = 0;
     int identifier = 11;
@@ -192,16 +195,17 @@ TEST_F(DictdHostileClientTest, OneGreedyAddressLeavesRoomForTheOthers)
         failures += rs == 0 || !other.ReadAll(rs, DictionaryStatements::allFields(), values) ||
                     values.size() != 20u * 6;
         other.CloseRecordSet(rs);
-        failures += other.Execute("insert into 词汇表(单词,词义) values('other " + std::to_string(i) + "','别')")
-                        ? 0
-                        : 1;
+        failures +=
+            other.Execute("insert into 词汇表(单词,词义) values('other " + std::to_string(i) + "','别')") ? 0
+                                                                                                          : 1;
     }
     EXPECT_EQ(failures, 0) << m_service->log();
 
     // a message too big for what is left of the greedy address's share is read on and
     // answered "0"; its connection goes on
     auto& g = *greedy.front();
-    const std::string big = Gbk("多句执行\r\ninsert into 词汇表(单词) values('" + std::string(12000000, 'x') + "')");
+    const std::string big =
+        Gbk("多句执行\r\ninsert into 词汇表(单词) values('" + std::string(12000000, 'x') + "')");
     EXPECT_EQ(g.request("0099", big, std::chrono::seconds(20)), "0");
     EXPECT_TRUE(m_service->waitForLog("answered 0: message over the memory budget")) << m_service->log();
     EXPECT_EQ(g.request("0098", Gbk("关闭记录集\r\n1")), "1");
