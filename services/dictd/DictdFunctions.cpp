@@ -229,6 +229,44 @@ private:
     std::uint64_t m_steps = 0;
 };
 
+// Finds a needle in time linear in the needle and the text (Knuth-Morris-Pratt), match
+// after match: replace() looks for the next match from the end of the last one, so a
+// search whose cost depends on the rest of the text (as memmem's does under the
+// address sanitizer) would make it quadratic.
+class Searcher final {
+public:
+    Searcher(const unsigned char* needle, std::size_t size)
+        : m_needle(needle), m_size(size), m_border(size, 0)
+    {
+        for (std::size_t i = 1, k = 0; i < size; ++i) {
+            while (k > 0 && needle[i] != needle[k]) {
+                k = m_border[k - 1];
+            }
+            k += needle[i] == needle[k] ? 1 : 0;
+            m_border[i] = k;
+        }
+    }
+
+    // Where the first match at or after from starts; size when there is none.
+    std::size_t find(const unsigned char* text, std::size_t size, std::size_t from) const
+    {
+        for (std::size_t i = from, k = 0; i < size; ++i) {
+            while (k > 0 && text[i] != m_needle[k]) {
+                k = m_border[k - 1];
+            }
+            if (text[i] == m_needle[k] && ++k == m_size) {
+                return i + 1 - m_size;
+            }
+        }
+        return size;
+    }
+
+private:
+    const unsigned char* m_needle;
+    std::size_t m_size;
+    std::vector<std::size_t> m_border; // longest proper border of each prefix
+};
+
 DictdFunctions::Match verdict(int compared)
 {
     return compared == kMatch   ? DictdFunctions::Match::Yes
@@ -326,7 +364,7 @@ void globFunction(sqlite3_context* context, int argc, sqlite3_value** argv)
 
 // instr(haystack, needle): the built-in's result (characters before the first match plus
 // one for text, bytes for two blobs, 0 when absent, 1 for an empty needle), found with
-// memmem. The built-in steps through text a character at a time, so a match can only
+// a linear search. The built-in steps through text a character at a time, so a match can only
 // start where a character does; a needle that starts with a continuation byte can
 // therefore only match at the very start.
 void instrFunction(sqlite3_context* context, int, sqlite3_value** argv)
@@ -370,9 +408,10 @@ void instrFunction(sqlite3_context* context, int, sqlite3_value** argv)
             if (isText && (needle[0] & 0xC0) == 0x80) {
                 position = std::memcmp(haystack, needle, static_cast<std::size_t>(needleBytes)) == 0 ? 1 : 0;
             } else {
-                const auto* found = static_cast<const unsigned char*>(
-                    ::memmem(haystack, static_cast<std::size_t>(haystackBytes), needle,
-                             static_cast<std::size_t>(needleBytes)));
+                const auto size = static_cast<std::size_t>(haystackBytes);
+                const std::size_t at =
+                    Searcher(needle, static_cast<std::size_t>(needleBytes)).find(haystack, size, 0);
+                const unsigned char* found = at < size ? haystack + at : nullptr;
                 if (found) {
                     position = 1;
                     for (const unsigned char* p = haystack + 1; p <= found; ++p) {
@@ -389,7 +428,8 @@ void instrFunction(sqlite3_context* context, int, sqlite3_value** argv)
 
 // replace(text, pattern, replacement): the built-in's result (byte-wise, leftmost
 // matches that do not overlap, always text; an empty pattern, or one that starts with a
-// NUL byte, gives the first argument back), found with memmem, and the same length limit.
+// NUL byte, gives the first argument back), found by a linear search, and the same length
+// limit.
 void replaceFunction(sqlite3_context* context, int, sqlite3_value** argv)
 {
     const unsigned char* text = sqlite3_value_text(argv[0]);
@@ -417,13 +457,8 @@ void replaceFunction(sqlite3_context* context, int, sqlite3_value** argv)
         sqlite3_result_error_toobig(context);
         return;
     }
-    auto next = [&](std::size_t from) -> std::size_t {
-        if (from + patternBytes > textBytes) {
-            return textBytes;
-        }
-        const void* found = ::memmem(text + from, textBytes - from, pattern, patternBytes);
-        return found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - text) : textBytes;
-    };
+    const Searcher searcher(pattern, patternBytes);
+    auto next = [&](std::size_t from) { return searcher.find(text, textBytes, from); };
     std::uint64_t matches = 0;
     for (std::size_t at = next(0); at < textBytes; at = next(at + patternBytes)) {
         ++matches;

@@ -17,7 +17,7 @@ namespace lindora {
 // pattern over a long value, or printf('%.*c', 2147483647, 'x') (a loop of two billion
 // steps) runs to its end whatever the deadline. The replacements give the built-ins'
 // results:
-//   - instr() and replace() search with memmem (linear);
+//   - instr() and replace() search in linear time;
 //   - like() and glob() use SQLite's own matcher where the pattern's length times the
 //     value's stays small, else a copy of its algorithm that asks the watch as it goes;
 //   - trim(), ltrim() and rtrim() ask the watch as they go;

@@ -8,6 +8,7 @@
 #include "dictionary/FrameCodec.h"
 #include "dictionary/RemoteDbClient.h"
 #include "testsupport/FrameBytes.h"
+#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TermsDatabase.h"
 
@@ -214,7 +215,9 @@ TEST_F(DictdHostileClientTest, OneGreedyAddressLeavesRoomForTheOthers)
         EXPECT_NE(c->request("0097", Gbk("查询\r\nSELECT 1")), "<none>");
     }
     EXPECT_EQ(m_service->log().find("dropped"), std::string::npos) << m_service->log();
-    EXPECT_LT(m_service->peakMemoryKiB(), kMemoryLimitMiB * 1024) << "the service passed its memory limit";
+    if (!test::kAddressSanitizer) { // its shadow memory is no part of the service's budget
+        EXPECT_LT(m_service->peakMemoryKiB(), kMemoryLimitMiB * 1024) << "the service passed its memory limit";
+    }
 }
 
 // A message that has begun must be whole within the message time, however the bytes
