@@ -70,7 +70,9 @@ else()
 endif()
 install(FILES ${lindora_terms_db} DESTINATION ${LINDORA_INSTALL_DATADIR} RENAME terms.sqlite)
 
+# copyright: what the package holds and under which terms (Debian's machine-readable format)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/data/CC-CEDICT-CREDIT.txt
+              ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${LINDORA_INSTALL_DOCDIR})
 # The pictures the README shows.
 install(FILES ${PROJECT_SOURCE_DIR}/screenshots/page2-text.png ${PROJECT_SOURCE_DIR}/screenshots/page4-dictionary.png

@@ -4,9 +4,11 @@
 #include "dictionary/TermsSchema.h"
 #include "support/Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace lindora {
 
@@ -113,7 +115,6 @@ bool DictdDatabase::open(const std::string& path, std::string& error, DictdLimit
         sqlite3_close(db);
         return false;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
@@ -130,8 +131,14 @@ bool DictdDatabase::open(const std::string& path, std::string& error, DictdLimit
     sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxLikePatternBytes);
     // no attached files also rules out VACUUM, which attaches its copy
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    if (!m_functions.install(db, valueBytes)) {
+        error = openFailure(db);
+        sqlite3_close(db);
+        return false;
+    }
     sqlite3_set_authorizer(db, authorize, this);
     sqlite3_progress_handler(db, kProgressInterval, progress, this);
+    sqlite3_busy_handler(db, busy, this);
     std::lock_guard lock(m_handleMutex);
     m_db = db;
     return true;
@@ -190,10 +197,8 @@ int DictdDatabase::verdict(int action, const char* a, const char* b, const char*
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
     case SQLITE_FUNCTION:
-        // b is the function's name; fts3_tokenizer hands out and takes raw pointers
-        return b && (sqlite3_stricmp(b, "fts3_tokenizer") == 0 || sqlite3_stricmp(b, "load_extension") == 0)
-                   ? SQLITE_DENY
-                   : SQLITE_OK;
+        // b is the function's name
+        return DictdFunctions::isAllowed(b) ? SQLITE_OK : SQLITE_DENY;
     case SQLITE_READ:
         // A table used without reading any of its columns (count(*)) comes with an empty
         // column; SQLite also names a common table expression that way.
@@ -209,25 +214,44 @@ int DictdDatabase::verdict(int action, const char* a, const char* b, const char*
     }
 }
 
+bool DictdDatabase::keepGoing()
+{
+    if (m_ended != Ended::No) {
+        return false;
+    }
+    const auto now = Clock::now();
+    if (now >= m_deadline) {
+        m_ended = Ended::TimeLimit;
+        return false;
+    }
+    if (m_stopCheck && now >= m_nextStopCheck) {
+        m_nextStopCheck = now + kStopCheckInterval;
+        if (m_stopCheck()) {
+            m_ended = Ended::Stopped;
+            return false;
+        }
+    }
+    return true;
+}
+
 int DictdDatabase::progress(void* self)
 {
     auto* d = static_cast<DictdDatabase*>(self);
-    if (d->m_trusted) {
+    return d->m_trusted || d->keepGoing() ? 0 : 1;
+}
+
+int DictdDatabase::busy(void* self, int count)
+{
+    // Another connection holds the write lock: wait for it within this statement's own
+    // deadline (the holder's statement is bounded by the same limit), a little longer
+    // each time, and end the wait as soon as the client is gone.
+    auto* d = static_cast<DictdDatabase*>(self);
+    if (!d->keepGoing()) {
         return 0;
     }
-    const auto now = Clock::now();
-    if (now >= d->m_deadline) {
-        d->m_ended = Ended::TimeLimit;
-        return 1;
-    }
-    if (d->m_stopCheck && now >= d->m_nextStopCheck) {
-        d->m_nextStopCheck = now + kStopCheckInterval;
-        if (d->m_stopCheck()) {
-            d->m_ended = Ended::Stopped;
-            return 1;
-        }
-    }
-    return 0;
+    const auto pause = std::chrono::milliseconds(std::min(1 << std::min(count, 5), 20));
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, d->m_deadline - Clock::now()));
+    return d->keepGoing() ? 1 : 0;
 }
 
 void DictdDatabase::startDeadline()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include "DictdFunctions.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -40,9 +41,12 @@ public:
 // transaction control, ATTACH/DETACH, PRAGMA, reads and writes of any other table
 // (sqlite_sequence and sqlite_schema included), also when a view or trigger would do it
 // on a statement's behalf. Limits bound what a statement costs: a deadline through the
-// progress handler, the length of any value, no attached files, no extensions.
+// progress handler, the length of any value, no attached files, no extensions, and only
+// the SQL functions whose single call cannot outrun the deadline (DictdFunctions).
+// Waiting for another connection's write lock counts against the deadline too.
 class DictdDatabase final {
 public:
+    // How long the service's own start-up waits for a lock on the file.
     static constexpr int kBusyTimeoutMs = 5000;
 
     // Why a statement was ended before its own end.
@@ -92,6 +96,10 @@ private:
     static int authorize(void* self, int action, const char* a, const char* b, const char* database,
                          const char* trigger);
     static int progress(void* self);
+    static int busy(void* self, int count);
+    // False once the statement's deadline has passed or the stop check says so (asked at
+    // most every 20 ms); records why in m_ended.
+    bool keepGoing();
     int verdict(int action, const char* a, const char* b, const char* database) const;
     bool isTerminologyTable(const char* table, const char* database) const;
     void startDeadline();
@@ -109,6 +117,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     std::chrono::steady_clock::time_point m_nextStopCheck;
     Ended m_ended = Ended::No;
+    DictdFunctions m_functions{[this] { return keepGoing(); }};
 
     // close() and interrupt() may come from different threads
     std::mutex m_handleMutex;

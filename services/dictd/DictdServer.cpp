@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -24,8 +25,9 @@ namespace lindora {
 struct DictdServer::Connection {
     unsigned long long id = 0;
     int fd = -1;
-    std::string address; // the peer's address, without its port
-    std::string peer;    // address and port, for the log
+    std::string address;                                 // the peer's address, without its port
+    std::string peer;                                    // address and port, for the log
+    std::shared_ptr<DictdMemoryBudget::Account> account; // the address's share of the budget
     DictdDatabase database;
     std::thread thread;
     std::atomic<bool> finished{false};
@@ -60,19 +62,72 @@ std::string peerText(const std::string& address, int port, int family)
                              : "[" + address + "]:" + std::to_string(port);
 }
 
-bool sendAll(int fd, std::string_view bytes)
+using Clock = std::chrono::steady_clock;
+
+enum class Sent { Yes, TimedOut, Failed };
+
+// Writes the bytes, waiting for the peer to take them until the deadline.
+Sent sendBytes(int fd, std::string_view bytes, Clock::time_point deadline)
 {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            return false;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return Sent::Failed;
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return Sent::TimedOut;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30))) < 0 && errno != EINTR) {
+            return Sent::Failed;
+        }
     }
-    return true;
+    return Sent::Yes;
+}
+
+// Sends one message as its frames, a few chunks at a time, so a reply of many megabytes
+// is never copied whole into its frames.
+Sent sendMessage(int fd, std::string_view identifier, std::string_view payload, Clock::time_point deadline)
+{
+    constexpr std::size_t kChunksPerWrite = 32;
+    const std::string prefix = FrameCodec::bodyPrefix(identifier, payload.size());
+    const std::size_t total = prefix.size() + payload.size();
+    // bytes [from, from + length) of the body, which is prefix then payload
+    auto appendBody = [&](std::string& out, std::size_t from, std::size_t length) {
+        if (from < prefix.size()) {
+            const std::size_t n = std::min(length, prefix.size() - from);
+            out.append(prefix, from, n);
+            from += n;
+            length -= n;
+        }
+        out.append(payload.substr(from - prefix.size(), length));
+    };
+    std::string frames;
+    std::size_t offset = 0;
+    std::uint32_t index = 0;
+    while (offset < total) {
+        frames.clear();
+        for (std::size_t k = 0; k < kChunksPerWrite && offset < total; ++k, ++index) {
+            const std::size_t length = std::min(FrameCodec::kMaxChunkSize, total - offset);
+            frames.append(FrameCodec::chunkHeader(identifier, static_cast<std::uint32_t>(total), index,
+                                                  static_cast<std::uint32_t>(length)));
+            appendBody(frames, offset, length);
+            offset += length;
+        }
+        const Sent sent = sendBytes(fd, frames, deadline);
+        if (sent != Sent::Yes) {
+            return sent;
+        }
+    }
+    return Sent::Yes;
 }
 
 void setKeepAlive(int fd)
@@ -88,13 +143,17 @@ void setKeepAlive(int fd)
 // The incoming side of one connection: bytes from the socket through the frame
 // decoder into a queue of messages, read between requests and, without waiting, while
 // a statement runs (so a cancel notice or the peer's going away can end it). What the
-// decoder and the queue hold is counted in the service's budget after each read.
+// decoder and the queue hold is counted in the address's account after each read; when
+// it has no room, the message being received is read on but thrown away (it is
+// answered "0"), then the payloads of the newest waiting messages.
 class Inbox final {
 public:
     enum class State { Open, PeerGone, Broken, OverBudget, Error };
 
-    Inbox(int fd, DictdMemoryBudget& budget) : m_fd(fd), m_budget(budget), m_buffer(64 * 1024, '\0') {}
-    ~Inbox() { m_budget.release(m_counted); }
+    Inbox(int fd, DictdMemoryBudget::Account& account)
+        : m_fd(fd), m_account(account), m_buffer(64 * 1024, '\0')
+    {}
+    ~Inbox() { m_account.release(m_counted); }
     Inbox(const Inbox&) = delete;
     Inbox& operator=(const Inbox&) = delete;
 
@@ -117,8 +176,15 @@ public:
         }
         const bool healthy = m_codec.feed(std::string_view(m_buffer.data(), static_cast<std::size_t>(n)));
         FramedMessage message;
+        bool completed = false;
         while (m_codec.next(message)) {
             m_messages.push_back(std::move(message));
+            completed = true;
+        }
+        if (!m_codec.midMessage()) {
+            m_messageStarted.reset();
+        } else if (completed || !m_messageStarted) {
+            m_messageStarted = Clock::now();
         }
         if (!healthy) {
             m_error = m_codec.error();
@@ -157,31 +223,62 @@ public:
     State state() const { return m_state; }
     const std::string& error() const { return m_error; }
     bool midMessage() const { return m_codec.midMessage(); }
+    // When the first byte of the message being received came; empty between messages.
+    std::optional<Clock::time_point> messageStarted() const { return m_messageStarted; }
 
 private:
-    // Brings the budget in line with what is held; false when it does not fit.
-    bool count()
+    std::size_t heldBytes() const
     {
         std::size_t held = m_codec.bufferedBytes();
         for (const FramedMessage& message : m_messages) {
-            held += message.payload.capacity();
+            held += sizeof(FramedMessage) + message.payload.capacity();
         }
-        if (held > m_counted && !m_budget.reserve(held - m_counted)) {
+        return held;
+    }
+
+    // Brings the account in line with what is held.
+    bool fits()
+    {
+        const std::size_t held = heldBytes();
+        if (held > m_counted && !m_account.reserve(held - m_counted)) {
             return false;
         }
         if (held < m_counted) {
-            m_budget.release(m_counted - held);
+            m_account.release(m_counted - held);
         }
         m_counted = held;
         return true;
     }
 
+    // False when not even the messages' identifiers fit.
+    bool count()
+    {
+        if (fits()) {
+            return true;
+        }
+        m_codec.discardCurrent();
+        if (fits()) {
+            return true;
+        }
+        for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
+            if (!it->discarded && !FrameCodec::isCancelNotice(*it)) {
+                std::string().swap(it->payload);
+                it->discarded = true;
+                if (fits()) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     int m_fd;
-    DictdMemoryBudget& m_budget;
+    DictdMemoryBudget::Account& m_account;
     std::string m_buffer;
     FrameCodec m_codec;
     std::deque<FramedMessage> m_messages;
     std::size_t m_counted = 0;
+    std::optional<Clock::time_point> m_messageStarted;
     State m_state = State::Open;
     std::string m_error;
 };
@@ -379,6 +476,7 @@ void DictdServer::accept()
     connection->fd = fd;
     connection->address = address;
     connection->peer = peerText(address, port, peer.ss_family);
+    connection->account = m_budget.account(address);
     Connection& c = *connection;
     m_connections.push_back(std::move(connection));
     c.thread = std::thread([this, &c] { serve(c); });
@@ -396,8 +494,8 @@ void DictdServer::serve(Connection& c)
     }
     DictdLog(tag + " connected");
 
-    Inbox inbox(c.fd, m_budget);
-    DictdSession session(c.database, m_budget);
+    Inbox inbox(c.fd, *c.account);
+    DictdSession session(c.database, *c.account);
     std::string current; // identifier of the request being handled
     bool cancelled = false;
     // Asked now and then while a statement runs: a cancel notice for it, the peer's
@@ -413,7 +511,21 @@ void DictdServer::serve(Connection& c)
 
     unsigned long long requests = 0;
     std::string reason;
-    const auto idleMs = static_cast<int>(std::min<long long>(m_options.idleTimeout.count(), 1LL << 30));
+    const auto seconds = [](std::chrono::milliseconds t) { return std::to_string((t.count() + 999) / 1000); };
+    const std::string messageLate =
+        "dropped: message not whole within " + seconds(m_options.messageTimeout) + " s";
+    auto reply = [&](const std::string& payload) {
+        switch (sendMessage(c.fd, current, payload, Clock::now() + m_options.messageTimeout)) {
+        case Sent::Yes:
+            break;
+        case Sent::TimedOut:
+            reason = "dropped: reply not taken within " + seconds(m_options.messageTimeout) + " s";
+            break;
+        case Sent::Failed:
+            reason = m_stopping ? "closed: service stopping" : "dropped: peer stopped reading";
+            break;
+        }
+    };
     while (reason.empty()) {
         FramedMessage message;
         if (inbox.take(message)) {
@@ -424,7 +536,12 @@ void DictdServer::serve(Connection& c)
             ++requests;
             current = message.identifier;
             cancelled = false;
-            const std::string reply = session.handle(message.payload);
+            if (message.discarded) {
+                DictdLog(tag + " " + current + " (not read) answered 0: message over the memory budget");
+                reply("0");
+                continue;
+            }
+            const std::string answer = session.handle(message.payload);
             const DictdOutcome& outcome = session.lastOutcome();
             if (!outcome.answered) {
                 std::string why = outcome.reason;
@@ -450,9 +567,7 @@ void DictdServer::serve(Connection& c)
             if (cancelled) {
                 continue; // the client no longer waits for this reply
             }
-            if (!sendAll(c.fd, FrameCodec::encode(current, reply))) {
-                reason = m_stopping ? "closed: service stopping" : "dropped: peer stopped reading";
-            }
+            reply(answer);
             continue;
         }
         if (m_stopping) {
@@ -475,10 +590,26 @@ void DictdServer::serve(Connection& c)
         case Inbox::State::Open:
             break;
         }
+        // silent between messages: the idle time; inside a message: what is left of its time
+        long long waitMs = m_options.idleTimeout.count();
+        bool messageBound = false;
+        if (const auto started = inbox.messageStarted()) {
+            const long long left = std::chrono::ceil<std::chrono::milliseconds>(
+                                       *started + m_options.messageTimeout - Clock::now())
+                                       .count();
+            if (left <= 0) {
+                reason = messageLate;
+                break;
+            }
+            messageBound = left <= waitMs;
+            waitMs = std::min(waitMs, left);
+        }
         pollfd p{c.fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, idleMs);
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(waitMs, 1LL << 30)));
         if (ready == 0) {
-            reason = "closed: idle for " + std::to_string(m_options.idleTimeout.count() / 1000) + " s";
+            reason = messageBound
+                         ? messageLate
+                         : "closed: idle for " + std::to_string(m_options.idleTimeout.count() / 1000) + " s";
             break;
         }
         if (ready < 0 && errno != EINTR) {

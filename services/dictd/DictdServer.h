@@ -25,20 +25,26 @@ struct DictdServerOptions {
     // Twice the dictionary page's keep-alive period (240000 ms): a page that is still
     // there has sent something by then.
     std::chrono::milliseconds idleTimeout{480000};
+    // A message, once its first byte has come, must be whole within this time, and a reply
+    // must be taken by the client within it (a peer that sends or reads a byte now and
+    // then never reaches the idle time).
+    std::chrono::milliseconds messageTimeout{30000};
     DictdLimits limits;
     // The process's memory for its clients: SQLite's heap gets a hard limit of a quarter
     // of it, the service's own budget (record sets, read replies, messages being
-    // received) the rest.
+    // received) the rest, of which one client address holds at most a quarter
+    // (DictdMemoryBudget).
     std::size_t memoryLimitBytes = 1024u * 1024u * 1024u;
 };
 
 // The dictionary service's TCP side: accepts clients from the allow-list (at most
 // maxConnectionsPerClient from one address) and serves each connection on a thread of
 // its own, with its own SQLite connection, frame decoder and record sets. A connection
-// whose byte stream breaks the framing, or that stays silent past the idle time, is
-// closed; everything else that cannot be done is answered "0"; other connections never
-// notice either. A statement ends when its client disconnects or sends the cancel
-// notice for it.
+// whose byte stream breaks the framing, that stays silent past the idle time, or whose
+// message (or the taking of its reply) does not finish within the message time, is
+// closed; everything else that cannot be done is answered "0", a request the address's
+// memory share has no room for included; other connections never notice either. A
+// statement ends when its client disconnects or sends the cancel notice for it.
 class DictdServer final {
 public:
     explicit DictdServer(DictdServerOptions options);

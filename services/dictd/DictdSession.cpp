@@ -49,17 +49,34 @@ bool isNamePart(char c)
 } // namespace
 
 // Room for one query's rows: each value within the set's, the connection's and the
-// service's bounds, taken before the value is built.
+// address's bounds, taken before the value is built. The account is asked in steps of
+// kStep, not once per value, and what is left of the last step goes back at the end.
 class DictdSession::Allowance final : public DictdAllowance {
 public:
+    static constexpr std::size_t kStep = 256 * 1024;
+
     explicit Allowance(DictdSession& session) : m_session(session) {}
+    ~Allowance() override { m_session.m_account.release(m_spare); }
+    Allowance(const Allowance&) = delete;
+    Allowance& operator=(const Allowance&) = delete;
 
     bool take(std::size_t bytes) override
     {
-        if (bytes > kMaxRecordSetBytes - m_taken || bytes > kMaxSessionBytes - m_session.m_heldBytes ||
-            !m_session.m_budget.reserve(bytes)) {
+        if (bytes > kMaxRecordSetBytes - m_taken || bytes > kMaxSessionBytes - m_session.m_heldBytes) {
             return false;
         }
+        if (bytes > m_spare) {
+            const std::size_t need = bytes - m_spare;
+            const std::size_t step = std::max(need, kStep);
+            if (m_session.m_account.reserve(step)) {
+                m_spare += step;
+            } else if (step > need && m_session.m_account.reserve(need)) {
+                m_spare += need;
+            } else {
+                return false;
+            }
+        }
+        m_spare -= bytes;
         m_session.m_heldBytes += bytes;
         m_taken += bytes;
         return true;
@@ -70,23 +87,24 @@ public:
 private:
     DictdSession& m_session;
     std::size_t m_taken = 0;
+    std::size_t m_spare = 0; // reserved in the account, not yet taken
 };
 
 DictdSession::~DictdSession()
 {
     release(m_heldBytes);
-    m_budget.release(m_replyBytes);
+    m_account.release(m_replyBytes);
 }
 
 void DictdSession::release(std::size_t bytes)
 {
     m_heldBytes -= bytes;
-    m_budget.release(bytes);
+    m_account.release(bytes);
 }
 
 bool DictdSession::reserveReply(std::size_t bytes)
 {
-    if (!m_budget.reserve(bytes)) {
+    if (!m_account.reserve(bytes)) {
         return false;
     }
     m_replyBytes = bytes;
@@ -208,7 +226,7 @@ std::string DictdSession::readList(const DictdRecordSet& set, const std::vector<
 
 std::string DictdSession::handle(std::string_view payload)
 {
-    m_budget.release(m_replyBytes);
+    m_account.release(m_replyBytes);
     m_replyBytes = 0;
     m_outcome = {};
     const auto command = DictdCommand::read(payload);

@@ -35,13 +35,15 @@ class DictdSession final {
 public:
     static constexpr std::size_t kMaxRecordSets = 1024;
     // Record sets live in memory until the client closes them, so what they may hold is
-    // bounded per set and per connection, and the service's budget bounds all of them
-    // together; each value is counted before it is built, and a query past a bound is
-    // answered "0". Read replies are counted in the budget until the next request.
+    // bounded per set and per connection, and the address's share of the service's budget
+    // bounds all of them together; each value is counted before it is built, and a query
+    // past a bound is answered "0". Read replies are counted until the next request.
     static constexpr std::size_t kMaxRecordSetBytes = 64u * 1024u * 1024u;
     static constexpr std::size_t kMaxSessionBytes = 256u * 1024u * 1024u;
 
-    DictdSession(DictdDatabase& database, DictdMemoryBudget& budget) : m_database(database), m_budget(budget)
+    // The account is the client address's share of the service's budget.
+    DictdSession(DictdDatabase& database, DictdMemoryBudget::Account& account)
+        : m_database(database), m_account(account)
     {}
     ~DictdSession();
     DictdSession(const DictdSession&) = delete;
@@ -50,7 +52,7 @@ public:
     std::string handle(std::string_view payload);
 
     std::size_t openRecordSets() const { return m_sets.size(); }
-    // What the record sets of this connection hold, as counted in the budget.
+    // What the record sets of this connection hold, as counted in the account.
     std::size_t heldBytes() const { return m_heldBytes; }
 
     const DictdOutcome& lastOutcome() const { return m_outcome; }
@@ -74,11 +76,11 @@ private:
     std::string readList(const DictdRecordSet& set, const std::vector<std::int32_t>& fields, bool all);
 
     DictdDatabase& m_database;
-    DictdMemoryBudget& m_budget;
+    DictdMemoryBudget::Account& m_account;
     std::map<std::int32_t, DictdRecordSet> m_sets;
     std::int32_t m_lastNumber = 0;
-    std::size_t m_heldBytes = 0;  // record sets, also counted in m_budget
-    std::size_t m_replyBytes = 0; // the last read reply, also counted in m_budget
+    std::size_t m_heldBytes = 0;  // record sets, also counted in m_account
+    std::size_t m_replyBytes = 0; // the last read reply, also counted in m_account
     DictdOutcome m_outcome;
 };
 

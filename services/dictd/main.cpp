@@ -39,6 +39,11 @@ int main(int argc, char** argv)
                    "seconds a connection may stay silent before it is closed (twice the page's keep-alive)")
         ->check(CLI::Range(1LL, 86400LL * 365))
         ->capture_default_str();
+    long long messageSeconds = options.messageTimeout.count() / 1000;
+    app.add_option("--message-timeout", messageSeconds,
+                   "seconds within which a message, once begun, must be whole, and a reply must be taken")
+        ->check(CLI::Range(1LL, 86400LL))
+        ->capture_default_str();
     std::vector<std::string> tables;
     app.add_option("--table", tables,
                    "table whose rows clients may read and write (repeat for several; default 词汇表)");
@@ -59,6 +64,7 @@ int main(int argc, char** argv)
         ->capture_default_str();
     CLI11_PARSE(app, argc, argv);
     options.idleTimeout = std::chrono::seconds(idleSeconds);
+    options.messageTimeout = std::chrono::seconds(messageSeconds);
     options.limits.statementTimeout = std::chrono::milliseconds(statementMs);
     options.memoryLimitBytes = memoryMiB * 1024 * 1024;
     if (!tables.empty()) {

@@ -57,13 +57,33 @@ std::size_t FrameCodec::bodySize(std::size_t payloadSize)
     return 4 + 4 + 1 + decimalDigits(payloadSize) + 5 + 4 + 1 + payloadSize;
 }
 
+std::string FrameCodec::bodyPrefix(std::string_view identifier, std::size_t payloadSize)
+{
+    std::string prefix;
+    prefix.append("<Msg").append(identifier).append(">");
+    prefix.append(std::to_string(payloadSize));
+    prefix.append("</Msg").append(identifier).append(">");
+    return prefix;
+}
+
+std::string FrameCodec::chunkHeader(std::string_view identifier, std::uint32_t total, std::uint32_t index,
+                                    std::uint32_t length)
+{
+    std::string header;
+    header.reserve(kHeaderSize);
+    header.append(kMagic);
+    header.append(identifier);
+    putLe32(header, total);
+    putLe32(header, index);
+    putLe32(header, length);
+    return header;
+}
+
 std::string FrameCodec::encodeBody(std::string_view identifier, std::string_view payload)
 {
     std::string body;
     body.reserve(bodySize(payload.size()));
-    body.append("<Msg").append(identifier).append(">");
-    body.append(std::to_string(payload.size()));
-    body.append("</Msg").append(identifier).append(">");
+    body.append(bodyPrefix(identifier, payload.size()));
     body.append(payload);
     return body;
 }
@@ -84,11 +104,8 @@ std::string FrameCodec::encode(std::string_view identifier, std::string_view pay
     for (std::size_t index = 0; index < chunks; ++index) {
         const std::size_t offset = index * kMaxChunkSize;
         const std::size_t length = std::min(kMaxChunkSize, total - offset);
-        out.append(kMagic);
-        out.append(identifier);
-        putLe32(out, static_cast<std::uint32_t>(total));
-        putLe32(out, static_cast<std::uint32_t>(index));
-        putLe32(out, static_cast<std::uint32_t>(length));
+        out.append(chunkHeader(identifier, static_cast<std::uint32_t>(total),
+                               static_cast<std::uint32_t>(index), static_cast<std::uint32_t>(length)));
         out.append(body, offset, length);
     }
     return out;
@@ -108,6 +125,8 @@ void FrameCodec::reset()
     m_headerFill = 0;
     m_chunkRemaining = 0;
     m_joining = false;
+    m_discarding = false;
+    m_received = 0;
     m_identifier.clear();
     m_total = 0;
     m_nextIndex = 0;
@@ -126,7 +145,19 @@ bool FrameCodec::fail(std::string reason)
     m_headerFill = 0;
     m_chunkRemaining = 0;
     m_joining = false;
+    m_discarding = false;
+    m_received = 0;
     return false;
+}
+
+void FrameCodec::discardCurrent()
+{
+    if (!m_joining) {
+        return;
+    }
+    m_discarding = true;
+    m_body.clear();
+    m_body.shrink_to_fit();
 }
 
 bool FrameCodec::feed(std::string_view bytes)
@@ -155,10 +186,13 @@ bool FrameCodec::feed(std::string_view bytes)
             continue;
         }
         const std::size_t take = std::min(m_chunkRemaining, bytes.size());
-        m_body.append(bytes.data(), take);
+        if (!m_discarding) {
+            m_body.append(bytes.data(), take);
+        }
+        m_received += take;
         m_chunkRemaining -= take;
         bytes.remove_prefix(take);
-        if (m_chunkRemaining == 0 && m_body.size() == m_total && !finishBody()) {
+        if (m_chunkRemaining == 0 && m_received == m_total && !finishBody()) {
             return false;
         }
     }
@@ -187,6 +221,8 @@ bool FrameCodec::acceptHeader()
             return fail("message starts with chunk index " + std::to_string(index));
         }
         m_joining = true;
+        m_discarding = false;
+        m_received = 0;
         m_identifier.assign(identifier);
         m_total = total;
         m_nextIndex = 0;
@@ -199,7 +235,7 @@ bool FrameCodec::acceptHeader()
         return fail("chunk index " + std::to_string(index) + " where " + std::to_string(m_nextIndex) +
                     " was due");
     }
-    if (length > m_total - m_body.size()) {
+    if (length > m_total - m_received) {
         return fail("chunk runs past the total body length");
     }
     ++m_nextIndex;
@@ -209,6 +245,13 @@ bool FrameCodec::acceptHeader()
 
 bool FrameCodec::finishBody()
 {
+    m_received = 0;
+    if (m_discarding) {
+        m_ready.push_back(FramedMessage{m_identifier, {}, true});
+        m_joining = false;
+        m_discarding = false;
+        return true;
+    }
     const std::string_view body(m_body);
     // "<Msg" id ">" digits "</Msg" id ">" payload
     if (body.substr(0, 4) != "<Msg" || body.substr(4, 4) != m_identifier || body[8] != '>') {

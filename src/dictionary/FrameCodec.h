@@ -12,6 +12,9 @@ namespace lindora {
 struct FramedMessage {
     std::string identifier;
     std::string payload;
+    // The receiver had no room for it: its bytes were read and thrown away (see
+    // FrameCodec::discardCurrent), so only its identifier is known.
+    bool discarded = false;
 
     bool operator==(const FramedMessage&) const = default;
 };
@@ -99,6 +102,13 @@ public:
     // (kDefaultMaxBodySize unless configured), so senders check bodySize first.
     static std::string encode(std::string_view identifier, std::string_view payload);
 
+    // The start of a body, "<Msg" id ">" N "</Msg" id ">", for a payload of this size.
+    static std::string bodyPrefix(std::string_view identifier, std::size_t payloadSize);
+
+    // The 20-byte header of one chunk.
+    static std::string chunkHeader(std::string_view identifier, std::uint32_t total, std::uint32_t index,
+                                   std::uint32_t length);
+
     // The frames of the cancel notice for an abandoned request identifier.
     static std::string encodeCancelNotice(std::string_view abandonedIdentifier);
 
@@ -136,6 +146,14 @@ public:
         return m_joining ? std::string_view(m_identifier) : std::string_view();
     }
 
+    // Throws away what the message being joined holds so far and the rest of its chunk
+    // bytes as they come (its chunk headers are still checked). The message then comes
+    // out of next() with its identifier, an empty payload and discarded set, so that a
+    // receiver short of memory can answer it without holding it. Does nothing between
+    // messages.
+    void discardCurrent();
+    bool discarding() const { return m_discarding; }
+
     // Forgets everything: partial data, waiting messages and a failure.
     void reset();
 
@@ -149,6 +167,8 @@ private:
     std::size_t m_headerFill = 0;
     std::size_t m_chunkRemaining = 0; // bytes of the current chunk still to come
     bool m_joining = false;           // a message's first chunk has been seen
+    bool m_discarding = false;        // its body is not kept (discardCurrent)
+    std::size_t m_received = 0;       // body bytes of the message being joined so far
     std::string m_identifier;         // of the message being joined
     std::uint32_t m_total = 0;
     std::uint32_t m_nextIndex = 0;

@@ -1,4 +1,5 @@
 #include "dictionary/FrameCodec.h"
+
 #include "testsupport/FrameBytes.h"
 
 #include <cstdint>
@@ -207,6 +208,39 @@ TEST(FrameCodecTest, LimitIsConfigurableAndInclusive)
         FrameCodec codec(size - 1);
         EXPECT_FALSE(codec.feed(FrameCodec::encode("0011", payload)));
     }
+}
+
+// A receiver short of memory throws a message's body away as it comes; the message still
+// comes out (empty, marked) so it can be answered, and the stream goes on in step,
+// bad chunk headers still refused.
+TEST(FrameCodecTest, DiscardedMessageKeepsItsIdentifierAndTheStreamInStep)
+{
+    const std::string big = FrameCodec::encode("0011", std::string(50000, 'x'));
+    FrameCodec codec;
+    ASSERT_TRUE(codec.feed(std::string_view(big).substr(0, 10000)));
+    EXPECT_GT(codec.bufferedBytes(), 8000u);
+    codec.discardCurrent();
+    EXPECT_LT(codec.bufferedBytes(), 100u);
+    ASSERT_TRUE(codec.feed(std::string_view(big).substr(10000)));
+    EXPECT_LT(codec.bufferedBytes(), 100u);
+    ASSERT_TRUE(codec.feed(FrameCodec::encode("0012", "next")));
+    FramedMessage m;
+    ASSERT_TRUE(codec.next(m));
+    EXPECT_EQ(m, (FramedMessage{"0011", "", true}));
+    ASSERT_TRUE(codec.next(m));
+    EXPECT_EQ(m, (FramedMessage{"0012", "next"}));
+
+    // between messages there is nothing to discard
+    codec.discardCurrent();
+    ASSERT_TRUE(codec.feed(FrameCodec::encode("0013", "whole")));
+    ASSERT_TRUE(codec.next(m));
+    EXPECT_EQ(m, (FramedMessage{"0013", "whole"}));
+
+    // the first chunk whole, then a chunk out of order
+    ASSERT_TRUE(
+        codec.feed(std::string_view(big).substr(0, FrameCodec::kHeaderSize + FrameCodec::kMaxChunkSize)));
+    codec.discardCurrent();
+    EXPECT_FALSE(codec.feed(test::frameHeader("EMSG", "0011", FrameCodec::bodySize(50000), 5, 100)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "InstallSupport.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sqlite3.h>
 #include <sstream>
@@ -195,6 +196,18 @@ ShellResult VerifyUnits(const std::vector<std::filesystem::path>& units)
     }
     result.output = mentions;
     return result;
+}
+
+double SecurityExposure(const std::filesystem::path& unit)
+{
+    const ShellResult result =
+        Shell("systemd-analyze security --offline=yes --no-pager " + ShellQuote(unit.string()));
+    const std::string marker = "Overall exposure level for " + unit.filename().string() + ": ";
+    const std::size_t at = result.output.find(marker);
+    if (at == std::string::npos) {
+        return -1;
+    }
+    return std::strtod(result.output.c_str() + at + marker.size(), nullptr);
 }
 
 } // namespace lindora::test

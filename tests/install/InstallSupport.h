@@ -41,4 +41,8 @@ std::vector<std::string> UnitCommand(const std::filesystem::path& unit, const st
 // nothing about them. The lines that mention lindora come back in the output.
 ShellResult VerifyUnits(const std::vector<std::filesystem::path>& units);
 
+// The "overall exposure level" that systemd-analyze security gives the unit file (0
+// for a sandbox that takes everything away, 10 for none); -1 when it gives none.
+double SecurityExposure(const std::filesystem::path& unit);
+
 } // namespace lindora::test

@@ -110,15 +110,27 @@ TEST_F(InstallTree, UnitsPassSystemdVerifyAndNameTheInstalledFiles)
             << text;
         EXPECT_EQ(UnitSetting(text, "EnvironmentFile"), "-" + at("etc/default/" + unit).string());
         const std::pair<const char*, const char*> settings[] = {
-            {"DynamicUser", "yes"},        {"User", "lindora"},
-            {"StateDirectory", "lindora"}, {"ProtectSystem", "strict"},
-            {"ProtectHome", "yes"},        {"NoNewPrivileges", "yes"},
-            {"PrivateTmp", "yes"},         {"RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX"},
+            {"DynamicUser", "yes"},
+            {"User", "lindora"},
+            {"StateDirectory", "lindora"},
+            {"ProtectSystem", "strict"},
+            {"ProtectHome", "yes"},
+            {"NoNewPrivileges", "yes"},
+            {"PrivateTmp", "yes"},
+            {"RestrictAddressFamilies", "AF_INET AF_INET6 AF_UNIX"},
             {"Restart", "on-failure"},
+            {"CapabilityBoundingSet", ""},
+            {"SystemCallFilter", "@system-service"},
         };
         for (const auto& [key, value] : settings) {
             EXPECT_EQ(UnitSetting(text, key), value) << unit << " " << key;
         }
+        EXPECT_FALSE(UnitSetting(text, "MemoryMax").empty()) << unit;
+        // a sandbox the services live with (the services' tests run their system calls)
+        const double exposure = SecurityExposure(units.back());
+        std::printf("  %s: systemd-analyze security exposure %.1f\n", unit.c_str(), exposure);
+        EXPECT_GE(exposure, 0.0) << unit;
+        EXPECT_LE(exposure, 2.5) << unit;
     }
     const ShellResult verify = VerifyUnits(units);
     EXPECT_EQ(verify.status, 0) << verify.output;

@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!database.open(":memory:", error, limits)) {
         return 0;
     }
-    static lindora::DictdMemoryBudget budget(256u * 1024u * 1024u);
-    lindora::DictdSession session(database, budget);
+    static lindora::DictdMemoryBudget budget(1024u * 1024u * 1024u);
+    const auto account = budget.account("fuzz");
+    lindora::DictdSession session(database, *account);
     for (const auto& payload : payloads) {
         readCommand(payload);
         [[maybe_unused]] const std::string reply = session.handle(payload);

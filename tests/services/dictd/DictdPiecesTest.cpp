@@ -9,6 +9,7 @@
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace lindora {
 namespace {
@@ -120,8 +121,9 @@ protected:
     }
 
     DictdDatabase m_db;
-    DictdMemoryBudget m_budget{256u * 1024u * 1024u};
-    DictdSession m_session{m_db, m_budget};
+    DictdMemoryBudget m_budget{1024u * 1024u * 1024u};
+    std::shared_ptr<DictdMemoryBudget::Account> m_account = m_budget.account("127.0.0.1");
+    DictdSession m_session{m_db, *m_account};
 };
 
 TEST_F(DictdSessionTest, CursorMovesLikeARecordSet)
@@ -243,6 +245,11 @@ TEST_F(DictdSessionTest, StatementsMayOnlyReadAndWriteRowsOfTheTerminologyTable)
         {"查询", "SELECT * FROM dbstat"},
         {"查询", "SELECT load_extension('x')"},
         {"查询", "SELECT fts3_tokenizer('simple')"},
+        // functions outside the list (json_patch is quadratic in its arguments)
+        {"查询", "SELECT json_patch('{}', '{}')"},
+        {"查询", "SELECT '{\"a\":1}' -> 'a'"},
+        {"查询", "SELECT sqlite_log(1, 'x')"},
+        {"查询", "SELECT rtreenode(2, x'00')"},
         // "查询" runs read-only statements only, so "重新查询" never repeats a write
         {"查询", "insert into 词汇表(单词) values('x')"},
         {"查询", "WITH a AS (SELECT 1) DELETE FROM 词汇表"},
@@ -267,6 +274,9 @@ TEST_F(DictdSessionTest, StatementsMayOnlyReadAndWriteRowsOfTheTerminologyTable)
         {"查询", "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%ph%'"},
         {"查询", "SELECT 单词,词义,类别,地域 FROM 词汇表 WHERE 单词 IN ('ALPHA','beta','none')"},
         {"查询", "SELECT count(*) FROM 词汇表"},
+        {"查询", "SELECT max(编号), lower(单词), length(词义), substr(单词, 2), printf('%05d', 编号), "
+                 "instr(单词, 'a'), replace(单词, 'a', 'b'), trim(单词), ifnull(地域, '') FROM 词汇表"},
+        {"查询", "SELECT 单词 FROM 词汇表 WHERE 单词 GLOB 'a*' OR 单词 LIKE 'b!%' ESCAPE '!'"},
         {"查询",
          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<5) SELECT sum(x) FROM c"},
         {"查询", "SELECT * FROM (SELECT 单词 FROM 词汇表) WHERE 单词 IN (SELECT 单词 FROM 词汇表)"},
@@ -359,9 +369,11 @@ TEST(DictdSessionBudget, RecordSetsAndRepliesStayWithinTheServiceBudgetAndGiveIt
     DictdLimits limits;
     limits.maxValueBytes = 20 * 1024 * 1024;
     ASSERT_TRUE(db.open(":memory:", error, limits)) << error;
-    DictdMemoryBudget budget(48u * 1024u * 1024u);
+    // one address holds at most a quarter of it
+    DictdMemoryBudget budget(192u * 1024u * 1024u);
     {
-        DictdSession session(db, budget);
+        const auto account = budget.account("127.0.0.1");
+        DictdSession session(db, *account);
         auto run = [&](const std::string& text) { return session.handle(Utf8ToGbk(text)); };
         // a value over the reply cap is kept, but neither read gives it
         const std::string big = run("查询\r\nSELECT zeroblob(17000000)");
@@ -370,7 +382,7 @@ TEST(DictdSessionBudget, RecordSetsAndRepliesStayWithinTheServiceBudgetAndGiveIt
         EXPECT_EQ(run("读字节集\r\n" + big + "\r\n1"), "0");
         EXPECT_EQ(session.lastOutcome().reason, "reply over its size cap");
         EXPECT_EQ(run("读所有\r\n" + big + "\r\n1\r\n"), "0");
-        // the budget has no room for a second set of that size
+        // the address's share has no room for a second set of that size
         const std::string second = run("查询\r\nSELECT zeroblob(17000000), zeroblob(17000000)");
         EXPECT_EQ(second, "0");
         EXPECT_EQ(session.lastOutcome().reason, "rows over the memory budget");
@@ -383,6 +395,41 @@ TEST(DictdSessionBudget, RecordSetsAndRepliesStayWithinTheServiceBudgetAndGiveIt
         EXPECT_GT(budget.held(), 2000u);
     }
     EXPECT_EQ(budget.held(), 0u);
+}
+
+// One address (all its connections) holds at most a quarter of the budget, and the last
+// eighth is kept for addresses that hold little: with greedy addresses at their share,
+// a small request of another one still fits.
+TEST(DictdMemoryBudget, AddressesGetAFairShareAndTheReserveStaysForSmallClients)
+{
+    constexpr std::size_t MiB = 1024 * 1024;
+    DictdMemoryBudget budget(64 * MiB); // share 16 MiB, reserve 8 MiB, small up to 1 MiB
+    const auto a = budget.account("10.0.0.1");
+    EXPECT_EQ(budget.account("10.0.0.1"), a);
+    EXPECT_TRUE(a->reserve(10 * MiB));
+    EXPECT_TRUE(budget.account("10.0.0.1")->reserve(6 * MiB));
+    EXPECT_FALSE(a->reserve(1));
+    const auto b = budget.account("10.0.0.2");
+    const auto c = budget.account("10.0.0.3");
+    const auto d = budget.account("10.0.0.4");
+    EXPECT_TRUE(b->reserve(16 * MiB));
+    EXPECT_TRUE(c->reserve(16 * MiB));
+    EXPECT_FALSE(d->reserve(16 * MiB)); // into the reserve
+    EXPECT_TRUE(d->reserve(8 * MiB));
+    EXPECT_FALSE(d->reserve(1));
+    EXPECT_EQ(budget.held(), 56 * MiB);
+
+    const auto small = budget.account("10.0.0.5");
+    EXPECT_TRUE(small->reserve(MiB / 2));
+    EXPECT_FALSE(small->reserve(MiB)); // would no longer be small
+    EXPECT_TRUE(small->reserve(MiB / 2));
+    EXPECT_EQ(small->held(), MiB);
+
+    for (const auto& account : {a, b, c, d, small}) {
+        account->release(account->held());
+    }
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_TRUE(d->reserve(16 * MiB));
 }
 
 TEST_F(DictdSessionTest, TextOutsideGbkIsStoredAndReadExactly)

@@ -51,7 +51,9 @@ private:
 // framed replies with the project's frame decoder.
 class RawDictdConnection final {
 public:
-    explicit RawDictdConnection(int port);
+    // source: the local address to connect from (another loopback address such as
+    // 127.0.0.2 stands for a second client machine); empty for the default.
+    explicit RawDictdConnection(int port, const std::string& source = {});
     ~RawDictdConnection();
     RawDictdConnection(const RawDictdConnection&) = delete;
     RawDictdConnection& operator=(const RawDictdConnection&) = delete;
