@@ -40,6 +40,17 @@ public:
     virtual std::optional<std::string> openFile(const std::string& title, const std::string& filter) = 0;
     // nullopt when cancelled.
     virtual std::optional<std::string> pickFolder(const std::string& title) = 0;
+    // The name of a file to write, starting at suggestedName; a box that asks before
+    // an existing file is replaced. nullopt when cancelled (and where no such box
+    // exists).
+    virtual std::optional<std::string> saveFile(const std::string& title, const std::string& filter,
+                                                const std::string& suggestedName)
+    {
+        (void)title;
+        (void)filter;
+        (void)suggestedName;
+        return std::nullopt;
+    }
 };
 
 } // namespace lindora

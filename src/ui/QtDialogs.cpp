@@ -119,6 +119,18 @@ std::optional<std::string> QtDialogs::pickFolder(const std::string& title)
     return path.toStdString();
 }
 
+std::optional<std::string> QtDialogs::saveFile(const std::string& title, const std::string& filter,
+                                               const std::string& suggestedName)
+{
+    // Qt's box asks before it replaces an existing file.
+    const QString path = QFileDialog::getSaveFileName(m_parent, QString::fromStdString(title),
+                                                      QString::fromStdString(suggestedName), toQtFilter(filter));
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
+}
+
 QString QtDialogs::toQtFilter(const std::string& filter)
 {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));

@@ -22,6 +22,8 @@ public:
                                                 std::function<void(MessageAnswer)> answered) override;
     std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
     std::optional<std::string> pickFolder(const std::string& title) override;
+    std::optional<std::string> saveFile(const std::string& title, const std::string& filter,
+                                        const std::string& suggestedName) override;
 
     // "Word文件|*.doc;*.docx|文本文件|*.txt" -> "Word文件 (*.doc *.docx);;文本文件 (*.txt)".
     static QString toQtFilter(const std::string& filter);
