@@ -321,8 +321,10 @@ void readEntry(const EntryScanner::Entry& scanned, const std::vector<int>& badLi
     const pugi::xml_parse_result parsed =
         doc.load_buffer(scanned.text.data(), scanned.text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
-        content.addProblem(lineOfOffset(scanned.text, parsed.offset, scanned.line),
-                           std::string("XML 格式错误（") + parsed.description() + "）");
+        // the entry's first line finds it; the parser's line shows where it went wrong
+        content.addProblem(scanned.line, "条目的 XML 有错（第 " +
+                                             std::to_string(lineOfOffset(scanned.text, parsed.offset, scanned.line)) +
+                                             " 行：" + parsed.description() + "）");
         return;
     }
     const pugi::xml_node entry = doc.document_element();

@@ -144,24 +144,20 @@ int unmarkedUtf16(std::string_view bytes)
     return 0;
 }
 
-// Well-formed multi-byte UTF-8 characters against broken sequences: a UTF-8 file with
-// a damaged line still has far more of the first. GBK text read as UTF-8 has almost
-// none of the first.
+// Lines with non-ASCII bytes that are UTF-8 against lines that are not: a UTF-8 file
+// with a damaged line or two still has far more of the first, while a GBK line of
+// Chinese text is almost never valid UTF-8 by chance.
 bool nearlyUtf8(std::string_view bytes)
 {
     std::size_t good = 0;
     std::size_t broken = 0;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
+    forEachLine(bytes, [&](int, std::string_view line) {
+        const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii) {
+            (IsValidUtf8(line) ? good : broken) += 1;
         }
-        const Utf8Char c = DecodeUtf8(bytes.substr(i));
-        (c.valid ? good : broken) += 1;
-        i += c.length;
-    }
-    return good >= 8 * broken && good > 0;
+    });
+    return good > 0 && good >= 2 * broken;
 }
 
 std::string detectedCharset(std::string_view bytes)
