@@ -70,14 +70,14 @@ bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& b
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = "无法打开文件：" + reasonOf(errno);
+        error = reasonOf(errno);
         return false;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const int number = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(fd);
-        error = "无法读取文件：" + reasonOf(number ? number : EIO);
+        error = reasonOf(number ? number : EIO);
         return false;
     }
     if (static_cast<std::size_t>(info.st_size) > maxBytes) {
@@ -101,7 +101,7 @@ bool ReadWholeFile(const std::string& path, std::size_t maxBytes, std::string& b
             if (errno == EINTR) {
                 continue;
             }
-            error = "无法读取文件：" + reasonOf(errno);
+            error = reasonOf(errno);
             ::close(fd);
             return false;
         }
