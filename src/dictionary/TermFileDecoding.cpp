@@ -241,4 +241,20 @@ DecodedTermText DecodeTermFileBytes(std::string_view bytes)
     return decodeGb18030Lines(bytes);
 }
 
+DecodedTermText DecodeTermFileBytes(std::string&& bytes)
+{
+    const bool bom = std::string_view(bytes).substr(0, 3) == kUtf8Bom;
+    const std::string_view body = std::string_view(bytes).substr(bom ? 3 : 0);
+    if (!IsValidUtf8(body) || hasZero(body) || (!bom && unmarkedUtf16(bytes))) {
+        return DecodeTermFileBytes(std::string_view(bytes));
+    }
+    DecodedTermText out;
+    out.encoding = bom ? "UTF-8（带 BOM）" : "UTF-8";
+    if (bom) {
+        bytes.erase(0, 3);
+    }
+    out.text = std::move(bytes);
+    return out;
+}
+
 } // namespace lindora

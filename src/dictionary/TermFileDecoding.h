@@ -24,5 +24,8 @@ struct DecodedTermText {
 // names when the bytes are exactly that (a Western European spreadsheet); else
 // GB18030, with the lines it cannot read marked.
 DecodedTermText DecodeTermFileBytes(std::string_view bytes);
+// The same, taking the bytes over: a UTF-8 file (the usual case) becomes the text
+// without a copy, so a large file is not held twice.
+DecodedTermText DecodeTermFileBytes(std::string&& bytes);
 
 } // namespace lindora

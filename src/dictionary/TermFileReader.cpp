@@ -17,12 +17,9 @@ TermFileFormat sniffFormat(const DecodedTermText& text)
     return start.substr(0, lf).find('\t') != std::string_view::npos ? TermFileFormat::Tsv : TermFileFormat::Csv;
 }
 
-} // namespace
-
-TermFileContent ReadTermBytes(std::string_view bytes, std::optional<TermFileFormat> format)
+TermFileContent readDecoded(const DecodedTermText& text, std::optional<TermFileFormat> format)
 {
     TermFileContent content;
-    const DecodedTermText text = DecodeTermFileBytes(bytes);
     content.encoding = text.encoding;
     content.format = format ? *format : sniffFormat(text);
     switch (content.format) {
@@ -39,6 +36,13 @@ TermFileContent ReadTermBytes(std::string_view bytes, std::optional<TermFileForm
     return content;
 }
 
+} // namespace
+
+TermFileContent ReadTermBytes(std::string_view bytes, std::optional<TermFileFormat> format)
+{
+    return readDecoded(DecodeTermFileBytes(bytes), format);
+}
+
 TermFileContent ReadTermFile(const std::string& path, std::optional<TermFileFormat> format)
 {
     std::string bytes;
@@ -51,7 +55,7 @@ TermFileContent ReadTermFile(const std::string& path, std::optional<TermFileForm
     if (!format) {
         format = TermFileFormatForPath(path);
     }
-    return ReadTermBytes(bytes, format);
+    return readDecoded(DecodeTermFileBytes(std::move(bytes)), format);
 }
 
 } // namespace lindora
