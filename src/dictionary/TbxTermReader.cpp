@@ -299,6 +299,33 @@ std::string undeterminedLanguage(const pugi::xml_node& section)
     return {};
 }
 
+// What the XML parser found, in the program's words.
+std::string parseFailure(pugi::xml_parse_status status)
+{
+    switch (status) {
+    case pugi::status_end_element_mismatch:
+        return "结束标记与开始标记不配对";
+    case pugi::status_bad_end_element:
+        return "结束标记有错";
+    case pugi::status_bad_start_element:
+        return "开始标记有错";
+    case pugi::status_bad_attribute:
+        return "属性有错";
+    case pugi::status_bad_pcdata:
+        return "文字中有不允许的字符";
+    case pugi::status_bad_comment:
+        return "注释没有结束";
+    case pugi::status_bad_cdata:
+        return "CDATA 段没有结束";
+    case pugi::status_bad_pi:
+    case pugi::status_bad_doctype:
+    case pugi::status_unrecognized_tag:
+        return "有无法识别的标记";
+    default:
+        return "结构不完整";
+    }
+}
+
 int lineOfOffset(std::string_view text, std::ptrdiff_t offset, int firstLine)
 {
     const auto end = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text.size())));
@@ -324,7 +351,7 @@ void readEntry(const EntryScanner::Entry& scanned, const std::vector<int>& badLi
         // the entry's first line finds it; the parser's line shows where it went wrong
         content.addProblem(scanned.line, "条目的 XML 有错（第 " +
                                              std::to_string(lineOfOffset(scanned.text, parsed.offset, scanned.line)) +
-                                             " 行：" + parsed.description() + "）");
+                                             " 行：" + parseFailure(parsed.status) + "）");
         return;
     }
     const pugi::xml_node entry = doc.document_element();
