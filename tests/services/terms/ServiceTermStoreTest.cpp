@@ -166,6 +166,29 @@ TEST_F(ServiceTermStoreTest, ThePreviewAndTheExportReadTheTableThroughTheService
     EXPECT_EQ(back.terms[23455].fields.word, "term23456");
 }
 
+TEST_F(ServiceTermStoreTest, RowsTooLongForOneReplyAreExportedWholeInSmallerSlices)
+{
+    // 17 meanings of a million characters (the service's longest value is 1 MiB): one
+    // slice would make a 17 MB reply, over the service's 16 MiB, and the service answers
+    // "0" to the read, which must not pass for the end of the table
+    m_database = m_dir.file("long.sqlite");
+    ASSERT_EQ(test::WriteTermsDatabase(m_database, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                                                   "WHERE i<17) INSERT INTO 词汇表(单词,词义,语种,类别,地域) SELECT "
+                                                   "'long'||i, hex(zeroblob(500000)), '英语', "
+                                                   "'通用', '中国大陆' FROM n;"),
+              "");
+    m_service = std::make_unique<test::DictdProcess>(m_database, m_dir.file("dictd.log"));
+    ASSERT_GT(m_service->port(), 0) << m_service->log();
+    ASSERT_TRUE(m_client.Connect("127.0.0.1", m_service->port(), 30000));
+    ServiceTermStore store(m_client);
+    const ExportOutcome outcome = ExportTermStore(store, m_dir.file("long.csv"), TermFileFormat::Csv);
+    ASSERT_EQ(outcome.status, TermJobStatus::Done) << outcome.error << m_service->log();
+    EXPECT_EQ(outcome.rows, 17u);
+    const TermFileContent back = ReadTermFile(m_dir.file("long.csv"));
+    ASSERT_EQ(back.terms.size(), 17u);
+    EXPECT_EQ(back.terms[16].fields.meaning.size(), 1000000u);
+}
+
 TEST_F(ServiceTermStoreTest, ACountThatTheServiceDoesNotAnswerFailsTheExport)
 {
     start();
