@@ -74,7 +74,10 @@ std::string fileName(const std::string& path)
 int importFile(const TermsToolOptions& options, TermStore& store, std::ostream& out, std::ostream& err,
                std::stop_token stop)
 {
-    const TermFileContent content = ReadTermFile(options.file, options.format);
+    const TermFileContent content = ReadTermFile(options.file, options.format, stop);
+    if (stop.stop_requested()) {
+        return 1;
+    }
     if (!content.error.empty()) {
         err << "无法读取 " << options.file << "：" << content.error << '\n';
         return 1;

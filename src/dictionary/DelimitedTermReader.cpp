@@ -358,7 +358,8 @@ void addMultilingualRow(const Record& record, const Layout& layout, TermFileCont
 
 } // namespace
 
-void ReadDelimitedTerms(const DecodedTermText& text, char delimiter, TermFileContent& content)
+void ReadDelimitedTerms(const DecodedTermText& text, char delimiter, TermFileContent& content,
+                        std::stop_token stop)
 {
     std::string_view body = text.text;
     std::string converted;
@@ -381,7 +382,12 @@ void ReadDelimitedTerms(const DecodedTermText& text, char delimiter, TermFileCon
     Record record;
     std::optional<Layout> layout;
     bool first = true;
+    std::size_t records = 0;
     while (reader.next(record)) {
+        if (++records % 4096 == 0 && stop.stop_requested()) {
+            content.error = kTermReadStopped;
+            return;
+        }
         if (record.line <= skipLines) {
             continue;
         }

@@ -407,12 +407,17 @@ void readEntry(const EntryScanner::Entry& scanned, const std::vector<int>& badLi
 
 } // namespace
 
-void ReadTbxTerms(const DecodedTermText& text, TermFileContent& content)
+void ReadTbxTerms(const DecodedTermText& text, TermFileContent& content, std::stop_token stop)
 {
     EntryScanner scanner(text.text);
     EntryScanner::Entry entry;
     bool any = false;
+    std::size_t entries = 0;
     while (scanner.next(entry)) {
+        if (++entries % 1024 == 0 && stop.stop_requested()) {
+            content.error = kTermReadStopped;
+            return;
+        }
         any = true;
         readEntry(entry, text.badLines, content);
     }

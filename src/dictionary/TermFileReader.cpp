@@ -17,20 +17,21 @@ TermFileFormat sniffFormat(const DecodedTermText& text)
     return start.substr(0, lf).find('\t') != std::string_view::npos ? TermFileFormat::Tsv : TermFileFormat::Csv;
 }
 
-TermFileContent readDecoded(const DecodedTermText& text, std::optional<TermFileFormat> format)
+TermFileContent readDecoded(const DecodedTermText& text, std::optional<TermFileFormat> format,
+                            std::stop_token stop)
 {
     TermFileContent content;
     content.encoding = text.encoding;
     content.format = format ? *format : sniffFormat(text);
     switch (content.format) {
     case TermFileFormat::Tbx:
-        ReadTbxTerms(text, content);
+        ReadTbxTerms(text, content, stop);
         break;
     case TermFileFormat::Csv:
-        ReadDelimitedTerms(text, ',', content);
+        ReadDelimitedTerms(text, ',', content, stop);
         break;
     case TermFileFormat::Tsv:
-        ReadDelimitedTerms(text, '\t', content);
+        ReadDelimitedTerms(text, '\t', content, stop);
         break;
     }
     return content;
@@ -38,12 +39,12 @@ TermFileContent readDecoded(const DecodedTermText& text, std::optional<TermFileF
 
 } // namespace
 
-TermFileContent ReadTermBytes(std::string_view bytes, std::optional<TermFileFormat> format)
+TermFileContent ReadTermBytes(std::string_view bytes, std::optional<TermFileFormat> format, std::stop_token stop)
 {
-    return readDecoded(DecodeTermFileBytes(bytes), format);
+    return readDecoded(DecodeTermFileBytes(bytes), format, stop);
 }
 
-TermFileContent ReadTermFile(const std::string& path, std::optional<TermFileFormat> format)
+TermFileContent ReadTermFile(const std::string& path, std::optional<TermFileFormat> format, std::stop_token stop)
 {
     std::string bytes;
     std::string error;
@@ -55,7 +56,7 @@ TermFileContent ReadTermFile(const std::string& path, std::optional<TermFileForm
     if (!format) {
         format = TermFileFormatForPath(path);
     }
-    return readDecoded(DecodeTermFileBytes(std::move(bytes)), format);
+    return readDecoded(DecodeTermFileBytes(std::move(bytes)), format, stop);
 }
 
 } // namespace lindora

@@ -125,7 +125,10 @@ void TermImportDialog::start(const std::string& path)
     setBusy(true, false);
     const std::string language = m_language->currentText().toStdString();
     m_job.start([this, path, language](TermStore* store, std::stop_token stop) {
-        auto content = std::make_shared<TermFileContent>(ReadTermFile(path));
+        auto content = std::make_shared<TermFileContent>(ReadTermFile(path, std::nullopt, stop));
+        if (stop.stop_requested()) {
+            return;
+        }
         if (!content->error.empty()) {
             const QString text = QStringLiteral("无法读取文件：") + qs(content->error);
             QMetaObject::invokeMethod(this, [this, text] { showFailure(text); }, Qt::QueuedConnection);
@@ -264,6 +267,8 @@ void TermImportDialog::reject()
 
 void TermImportDialog::finishImport(const ImportOutcome& outcome)
 {
+    // what the plan held is written (or given up): nothing is left to import
+    m_plan.reset();
     setBusy(false, false);
     m_progress->setValue(outcome.status == TermJobStatus::Done ? 100 : m_progress->value());
     m_dialogs.showMessage({ImportOutcomeMessage(outcome), "", MessageButtons::Ok, MessageIcon::None});

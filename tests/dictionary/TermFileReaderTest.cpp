@@ -246,6 +246,24 @@ TEST(TermFileReader, AWesternEuropeanSpreadsheetIsNotReadAsChinese)
     EXPECT_THAT(rows(content), ElementsAre("Größe|size|?|通用|中国大陆 @2", "café|coffee|?|通用|中国大陆 @3"));
 }
 
+TEST(TermFileReader, AStopEndsTheReadingEarly)
+{
+    std::string csv;
+    std::string tbx = "<martif><text><body>";
+    for (int i = 0; i < 20000; ++i) {
+        csv += "w" + std::to_string(i) + ",义\n";
+        tbx += "<termEntry><langSet xml:lang='en'><tig><term>w</term></tig></langSet></termEntry>";
+    }
+    tbx += "</body></text></martif>";
+    std::stop_source stop;
+    stop.request_stop();
+    for (const auto& [bytes, format] : {std::pair{csv, TermFileFormat::Csv}, std::pair{tbx, TermFileFormat::Tbx}}) {
+        const TermFileContent content = ReadTermBytes(bytes, format, stop.get_token());
+        EXPECT_EQ(content.error, kTermReadStopped);
+        EXPECT_LT(content.terms.size() + content.withoutChinese, 5000u);
+    }
+}
+
 TEST(TermFileReader, FormatComesFromTheNameElseFromTheContent)
 {
     EXPECT_EQ(TermFileFormatForPath("/a/b/Glossary.TBX"), TermFileFormat::Tbx);
