@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <stop_token>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace lindora {
 namespace {
@@ -331,16 +330,16 @@ TEST(TermExport, AFailedOrStoppedExportLeavesTheOlderFileAsItWas)
 TEST(TermExport, AFolderThatCannotBeWrittenIsReportedAndNothingIsCreated)
 {
     test::TempDir dir;
-    const std::string folder = dir.file("locked");
-    std::filesystem::create_directory(folder);
-    ::chmod(folder.c_str(), 0500);
-    if (::access(folder.c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "running with the right to write anywhere";
-    }
-    const ExportOutcome outcome = ExportTermRows({}, folder + "/x.tbx", TermFileFormat::Tbx);
+    // a "folder" that is a file: refused whatever the rights of the user
+    const std::string file = dir.write("notes.txt", "mine\n");
+    const ExportOutcome outcome = ExportTermRows({}, file + "/x.tbx", TermFileFormat::Tbx);
     EXPECT_EQ(outcome.status, TermJobStatus::Failed);
-    EXPECT_THAT(outcome.error, HasSubstr("没有权限"));
-    ::chmod(folder.c_str(), 0700);
+    EXPECT_EQ(outcome.error, "无法在目标文件夹中写入：路径中有一部分不是文件夹");
+    EXPECT_EQ(dir.read("notes.txt"), "mine\n");
+    // a name that is a folder is not replaced by the export
+    std::filesystem::create_directory(dir.file("folder.csv"));
+    EXPECT_EQ(ExportTermRows({}, dir.file("folder.csv"), TermFileFormat::Csv).error, "无法写入：这是一个文件夹");
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.csv")));
 }
 
 TEST(TermFileSystem, ReadWholeFileRefusesWhatIsTooLarge)
