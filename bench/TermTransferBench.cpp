@@ -44,8 +44,8 @@ void writeTbx(const std::string& path, const std::string& seed)
     sqlite3* db = nullptr;
     sqlite3_open_v2(seed.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT 单词,词义 FROM 词汇表 WHERE 地域='中国大陆' AND 语种='英语' LIMIT 1000", -1,
-                       &statement, nullptr);
+    sqlite3_prepare_v2(db, "SELECT 单词,词义 FROM 词汇表 WHERE 地域='中国大陆' AND 语种='英语' LIMIT 1000",
+                       -1, &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW) {
         known.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
                            reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
@@ -54,10 +54,11 @@ void writeTbx(const std::string& path, const std::string& seed)
     sqlite3_close(db);
 
     const char* subjects[] = {"医学", "化学", "金融", "法律", "计算机"};
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<tbx type=\"TBX-Basic\" style=\"dca\" xml:lang=\"en\" xmlns=\"urn:iso:std:iso:30042:ed-2\">\n"
-                       "<tbxHeader><fileDesc><sourceDesc><p>generated</p></sourceDesc></fileDesc></tbxHeader>\n"
-                       "<text><body>\n";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<tbx type=\"TBX-Basic\" style=\"dca\" xml:lang=\"en\" xmlns=\"urn:iso:std:iso:30042:ed-2\">\n"
+        "<tbxHeader><fileDesc><sourceDesc><p>generated</p></sourceDesc></fileDesc></tbxHeader>\n"
+        "<text><body>\n";
     for (int i = 0; i < 100000; ++i) {
         const std::string n = std::to_string(i);
         std::string word = "generated term " + n;
@@ -70,9 +71,11 @@ void writeTbx(const std::string& path, const std::string& seed)
                 "</descrip>\n<langSec xml:lang=\"en\"><termSec><term>" + word +
                 "</term><termNote type=\"partOfSpeech\">noun</termNote></termSec></langSec>\n";
         if (i % 10 == 5) {
-            text += "<langSec xml:lang=\"de\"><termSec><term>Fachbegriff " + n + "</term></termSec></langSec>\n";
+            text +=
+                "<langSec xml:lang=\"de\"><termSec><term>Fachbegriff " + n + "</term></termSec></langSec>\n";
         }
-        text += "<langSec xml:lang=\"zh-CN\"><termSec><term>" + meaning + "</term></termSec></langSec>\n"
+        text += "<langSec xml:lang=\"zh-CN\"><termSec><term>" + meaning +
+                "</term></termSec></langSec>\n"
                 "</conceptEntry>\n";
     }
     text += "</body></text></tbx>\n";
@@ -165,8 +168,8 @@ void ImportWithProgram(benchmark::State& state)
         SeedCopy seed;
         bench::DictdChild service(seed.path);
         state.ResumeTiming();
-        const ChildRun run = runChild({kTermsProgram, "import", g_tbx, "--service",
-                                       "127.0.0.1:" + std::to_string(service.port())});
+        const ChildRun run = runChild(
+            {kTermsProgram, "import", g_tbx, "--service", "127.0.0.1:" + std::to_string(service.port())});
         state.counters["total_s"] = run.seconds;
         state.counters["program_peak_mb"] = static_cast<double>(run.peakKiB) / 1024.0;
         state.counters["service_peak_mb"] = static_cast<double>(service.peakMemoryKiB()) / 1024.0;

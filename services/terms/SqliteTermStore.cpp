@@ -89,8 +89,8 @@ bool SqliteTermStore::open(const std::string& path, bool create, std::string& er
         }
     }
     sqlite3_stmt* probe = nullptr;
-    if (sqlite3_prepare_v2(m_db, "SELECT 编号,单词,词义,语种,类别,地域 FROM 词汇表 LIMIT 0", -1, &probe, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_db, "SELECT 编号,单词,词义,语种,类别,地域 FROM 词汇表 LIMIT 0", -1, &probe,
+                           nullptr) != SQLITE_OK) {
         error = "文件中没有词汇表（" + std::string(sqlite3_errmsg(m_db)) + "）：" + path;
         sqlite3_finalize(probe);
         close();
@@ -114,7 +114,8 @@ bool SqliteTermStore::findTerms(const std::vector<std::string>& words, std::vect
         bindText(statement, 1, word);
         int rc = SQLITE_ROW;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            found.push_back({columnText(statement, 0), columnText(statement, 1), columnText(statement, 2), {}, {}});
+            found.push_back(
+                {columnText(statement, 0), columnText(statement, 1), columnText(statement, 2), {}, {}});
         }
         if (rc != SQLITE_DONE) {
             return fail();
@@ -125,9 +126,9 @@ bool SqliteTermStore::findTerms(const std::vector<std::string>& words, std::vect
 
 bool SqliteTermStore::writeTerms(const std::vector<TermFields>& rows)
 {
-    sqlite3_stmt* statement =
-        prepare(m_insert, "INSERT INTO 词汇表(单词,词义,语种,类别,地域) SELECT ?1,?2,?3,?4,?5 WHERE NOT EXISTS "
-                          "(SELECT 1 FROM 词汇表 WHERE 单词=?1 AND 语种=?3 AND 词义=?2)");
+    sqlite3_stmt* statement = prepare(
+        m_insert, "INSERT INTO 词汇表(单词,词义,语种,类别,地域) SELECT ?1,?2,?3,?4,?5 WHERE NOT EXISTS "
+                  "(SELECT 1 FROM 词汇表 WHERE 单词=?1 AND 语种=?3 AND 词义=?2)");
     if (!statement) {
         return fail();
     }
@@ -159,8 +160,8 @@ bool SqliteTermStore::writeTerms(const std::vector<TermFields>& rows)
 
 bool SqliteTermStore::readTerms(int after, std::size_t limit, std::vector<TermRow>& rows)
 {
-    sqlite3_stmt* statement =
-        prepare(m_slice, "SELECT 编号,单词,词义,语种,类别,地域 FROM 词汇表 WHERE 编号>?1 ORDER BY 编号 LIMIT ?2");
+    sqlite3_stmt* statement = prepare(
+        m_slice, "SELECT 编号,单词,词义,语种,类别,地域 FROM 词汇表 WHERE 编号>?1 ORDER BY 编号 LIMIT ?2");
     if (!statement) {
         return fail();
     }
@@ -181,7 +182,8 @@ bool SqliteTermStore::readTerms(int after, std::size_t limit, std::vector<TermRo
 std::optional<std::size_t> SqliteTermStore::countTerms()
 {
     sqlite3_stmt* statement = nullptr;
-    if (!m_db || sqlite3_prepare_v2(m_db, "SELECT count(*) FROM 词汇表", -1, &statement, nullptr) != SQLITE_OK) {
+    if (!m_db ||
+        sqlite3_prepare_v2(m_db, "SELECT count(*) FROM 词汇表", -1, &statement, nullptr) != SQLITE_OK) {
         fail();
         return std::nullopt;
     }

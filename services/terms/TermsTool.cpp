@@ -86,7 +86,8 @@ int importFile(const TermsToolOptions& options, TermStore& store, std::ostream& 
         << content.encoding << "）\n";
     const ImportPlan plan = PlanTermImport(content, options.language, store, stop);
     if (plan.status != TermJobStatus::Done) {
-        err << (plan.status == TermJobStatus::Stopped ? std::string("已停止。") : "无法预览：" + plan.error) << '\n';
+        err << (plan.status == TermJobStatus::Stopped ? std::string("已停止。") : "无法预览：" + plan.error)
+            << '\n';
         return 1;
     }
     for (const std::string& line : ImportPreviewLines(content, plan, 20)) {
@@ -115,7 +116,8 @@ int importFile(const TermsToolOptions& options, TermStore& store, std::ostream& 
 int exportFile(const TermsToolOptions& options, TermStore& store, std::ostream& out, std::ostream& err,
                std::stop_token stop)
 {
-    const std::optional<TermFileFormat> format = options.format ? options.format : TermFileFormatForPath(options.file);
+    const std::optional<TermFileFormat> format =
+        options.format ? options.format : TermFileFormatForPath(options.file);
     if (!format) {
         err << "请用 --format 指定格式（tbx、csv 或 tsv）\n";
         return 2;
@@ -132,7 +134,8 @@ int exportFile(const TermsToolOptions& options, TermStore& store, std::ostream& 
     if (terminal) {
         err << '\n';
     }
-    (outcome.status == TermJobStatus::Done ? out : err) << ExportOutcomeMessage(outcome, options.file) << '\n';
+    (outcome.status == TermJobStatus::Done ? out : err)
+        << ExportOutcomeMessage(outcome, options.file) << '\n';
     return outcome.status == TermJobStatus::Done ? 0 : 1;
 }
 
@@ -155,8 +158,8 @@ std::unique_ptr<TermStore> OpenTermStore(const TermsToolOptions& options, std::s
         return connection;
     }
     auto store = std::make_unique<SqliteTermStore>();
-    if (!store->open(options.database, options.command == TermsToolOptions::Command::Import && !options.dryRun,
-                     error)) {
+    if (!store->open(options.database,
+                     options.command == TermsToolOptions::Command::Import && !options.dryRun, error)) {
         return nullptr;
     }
     return store;

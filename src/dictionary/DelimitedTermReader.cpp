@@ -72,7 +72,8 @@ private:
     bool atFieldEnd() const
     {
         const char c = m_text[m_pos];
-        return c == m_delimiter || c == '\n' || (c == '\r' && (m_pos + 1 >= m_text.size() || m_text[m_pos + 1] == '\n'));
+        return c == m_delimiter || c == '\n' ||
+               (c == '\r' && (m_pos + 1 >= m_text.size() || m_text[m_pos + 1] == '\n'));
     }
 
     bool readQuoted(std::string& field, int startLine)
@@ -164,9 +165,11 @@ struct ColumnName {
 
 constexpr ColumnName kColumnNames[] = {
     {Column::Word, {"单词", "术语", "原文", "源术语", "源语", "term", "source", "source term", "word"}},
-    {Column::Meaning, {"词义", "语义", "译文", "释义", "目标术语", "translation", "target", "target term", "meaning"}},
+    {Column::Meaning,
+     {"词义", "语义", "译文", "释义", "目标术语", "translation", "target", "target term", "meaning"}},
     {Column::Language, {"语种", "语言", "language", "lang", "", "", "", "", ""}},
-    {Column::Category, {"类别", "分类", "领域", "学科", "category", "subject", "subject field", "domain", ""}},
+    {Column::Category,
+     {"类别", "分类", "领域", "学科", "category", "subject", "subject field", "domain", ""}},
     {Column::Region, {"地域", "地区", "region", "", "", "", "", "", ""}},
     {Column::Comment, {"备注", "注释", "说明", "comment", "comments", "note", "notes", "description", ""}},
 };

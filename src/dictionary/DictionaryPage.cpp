@@ -403,7 +403,8 @@ void DictionaryPage::exportTerms()
         m_exportDialog->activateWindow();
         return;
     }
-    m_exportDialog = new TermExportDialog(m_settings.serverAddress(), m_options, m_dialogs, shownRows(), this);
+    m_exportDialog =
+        new TermExportDialog(m_settings.serverAddress(), m_options, m_dialogs, shownRows(), this);
     m_exportDialog->show();
 }
 

@@ -9,7 +9,7 @@ bool ServiceTermStore::fail(std::string_view refused)
 }
 
 std::optional<std::vector<std::string>> ServiceTermStore::readQuery(const std::string& statement,
-                                                                      const std::vector<int>& fields)
+                                                                    const std::vector<int>& fields)
 {
     auto hold = m_client.holdCommands();
     const int recordSet = m_client.Query(statement);

@@ -38,7 +38,8 @@ public:
 
 private:
     // Query, read the fields, close: the values, or nothing when one of them failed.
-    std::optional<std::vector<std::string>> readQuery(const std::string& statement, const std::vector<int>& fields);
+    std::optional<std::vector<std::string>> readQuery(const std::string& statement,
+                                                      const std::vector<int>& fields);
     bool fail(std::string_view refused);
 
     RemoteDbClient& m_client;

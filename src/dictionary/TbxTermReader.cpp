@@ -178,8 +178,9 @@ private:
             m_countedTo = 0;
             m_countedLine = 1;
         }
-        m_countedLine += static_cast<int>(std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_countedTo),
-                                                     m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+        m_countedLine +=
+            static_cast<int>(std::count(m_text.begin() + static_cast<std::ptrdiff_t>(m_countedTo),
+                                        m_text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
         m_countedTo = offset;
         return m_countedLine;
     }
@@ -328,8 +329,10 @@ std::string parseFailure(pugi::xml_parse_status status)
 
 int lineOfOffset(std::string_view text, std::ptrdiff_t offset, int firstLine)
 {
-    const auto end = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text.size())));
-    return firstLine + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+    const auto end = static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text.size())));
+    return firstLine +
+           static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
 }
 
 void readEntry(const EntryScanner::Entry& scanned, const std::vector<int>& badLines, TermFileContent& content)
@@ -338,7 +341,8 @@ void readEntry(const EntryScanner::Entry& scanned, const std::vector<int>& badLi
         content.addProblem(scanned.line, "条目没有结束标记");
         return;
     }
-    const int lastLine = lineOfOffset(scanned.text, static_cast<std::ptrdiff_t>(scanned.text.size()), scanned.line);
+    const int lastLine =
+        lineOfOffset(scanned.text, static_cast<std::ptrdiff_t>(scanned.text.size()), scanned.line);
     const auto bad = std::lower_bound(badLines.begin(), badLines.end(), scanned.line);
     if (bad != badLines.end() && *bad <= lastLine) {
         content.addProblem(*bad, "有无法识别的字符");
@@ -349,9 +353,10 @@ void readEntry(const EntryScanner::Entry& scanned, const std::vector<int>& badLi
         doc.load_buffer(scanned.text.data(), scanned.text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
         // the entry's first line finds it; the parser's line shows where it went wrong
-        content.addProblem(scanned.line, "条目的 XML 有错（第 " +
-                                             std::to_string(lineOfOffset(scanned.text, parsed.offset, scanned.line)) +
-                                             " 行：" + parseFailure(parsed.status) + "）");
+        content.addProblem(scanned.line,
+                           "条目的 XML 有错（第 " +
+                               std::to_string(lineOfOffset(scanned.text, parsed.offset, scanned.line)) +
+                               " 行：" + parseFailure(parsed.status) + "）");
         return;
     }
     const pugi::xml_node entry = doc.document_element();
@@ -385,7 +390,8 @@ void readEntry(const EntryScanner::Entry& scanned, const std::vector<int>& badLi
                 continue;
             }
             if (text.find('\0') != std::string::npos) {
-                content.addProblem(lineOfOffset(scanned.text, term.offset_debug(), scanned.line), "术语中有空字符");
+                content.addProblem(lineOfOffset(scanned.text, term.offset_debug(), scanned.line),
+                                   "术语中有空字符");
                 continue;
             }
             if (chinese) {

@@ -22,7 +22,8 @@ constexpr const char* kFormatFilters[] = {"TBX 文件|*.tbx", "CSV 文件|*.csv"
 
 TermExportDialog::TermExportDialog(std::string address, DictionaryOptions options, Dialogs& dialogs,
                                    std::vector<TermRow> shownRows, QWidget* parent)
-    : QDialog(parent), m_dialogs(dialogs), m_job(std::move(address), options), m_shownRows(std::move(shownRows))
+    : QDialog(parent), m_dialogs(dialogs), m_job(std::move(address), options),
+      m_shownRows(std::move(shownRows))
 {
     setObjectName(QStringLiteral("对话框_导出术语"));
     setWindowTitle(QStringLiteral("导出术语"));
@@ -107,7 +108,8 @@ void TermExportDialog::startExport()
     const int index = std::max(0, m_format->currentIndex());
     const TermFileFormat format = kFormats[index];
     const std::string extension(TermFileExtension(format));
-    std::optional<std::string> chosen = m_dialogs.saveFile("导出术语", kFormatFilters[index], "词汇表" + extension);
+    std::optional<std::string> chosen =
+        m_dialogs.saveFile("导出术语", kFormatFilters[index], "词汇表" + extension);
     if (!chosen || chosen->empty()) {
         return;
     }

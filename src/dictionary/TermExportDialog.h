@@ -23,8 +23,8 @@ namespace lindora {
 class TermExportDialog final : public QDialog {
     Q_OBJECT
 public:
-    TermExportDialog(std::string address, DictionaryOptions options, Dialogs& dialogs, std::vector<TermRow> shownRows,
-                     QWidget* parent = nullptr);
+    TermExportDialog(std::string address, DictionaryOptions options, Dialogs& dialogs,
+                     std::vector<TermRow> shownRows, QWidget* parent = nullptr);
     ~TermExportDialog() override;
 
     bool isBusy() const { return m_busy; }

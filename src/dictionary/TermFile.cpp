@@ -120,7 +120,8 @@ void AddConceptRows(const TermConcept& entry, TermFileContent& content)
     // 地域 in the order they first appear, each with its terms (each once).
     std::vector<std::pair<std::string, std::vector<std::string>>> regions;
     for (const auto& [region, term] : entry.chinese) {
-        auto it = std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r.first == region; });
+        auto it =
+            std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r.first == region; });
         if (it == regions.end()) {
             regions.push_back({region, {}});
             it = regions.end() - 1;

@@ -98,7 +98,8 @@ DecodedTermText decodeUtf16(std::string_view bytes, bool littleEndian, std::stri
         const char16_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            AppendUtf8(out.text, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            AppendUtf8(out.text,
+                       0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             i += 2;
             continue;
         }
@@ -152,7 +153,8 @@ bool nearlyUtf8(std::string_view bytes)
     std::size_t good = 0;
     std::size_t broken = 0;
     forEachLine(bytes, [&](int, std::string_view line) {
-        const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        const bool ascii = std::all_of(line.begin(), line.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (!ascii) {
             (IsValidUtf8(line) ? good : broken) += 1;
         }

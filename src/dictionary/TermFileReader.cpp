@@ -14,7 +14,8 @@ TermFileFormat sniffFormat(const DecodedTermText& text)
         return TermFileFormat::Tbx;
     }
     const std::size_t lf = start.find('\n');
-    return start.substr(0, lf).find('\t') != std::string_view::npos ? TermFileFormat::Tsv : TermFileFormat::Csv;
+    return start.substr(0, lf).find('\t') != std::string_view::npos ? TermFileFormat::Tsv
+                                                                    : TermFileFormat::Csv;
 }
 
 TermFileContent readDecoded(const DecodedTermText& text, std::optional<TermFileFormat> format,
@@ -39,12 +40,14 @@ TermFileContent readDecoded(const DecodedTermText& text, std::optional<TermFileF
 
 } // namespace
 
-TermFileContent ReadTermBytes(std::string_view bytes, std::optional<TermFileFormat> format, std::stop_token stop)
+TermFileContent ReadTermBytes(std::string_view bytes, std::optional<TermFileFormat> format,
+                              std::stop_token stop)
 {
     return readDecoded(DecodeTermFileBytes(bytes), format, stop);
 }
 
-TermFileContent ReadTermFile(const std::string& path, std::optional<TermFileFormat> format, std::stop_token stop)
+TermFileContent ReadTermFile(const std::string& path, std::optional<TermFileFormat> format,
+                             std::stop_token stop)
 {
     std::string bytes;
     std::string error;

@@ -53,7 +53,8 @@ bool needsQuotes(std::string_view value, char delimiter)
         return value.find_first_of(",\"\r\n") != std::string_view::npos;
     }
     // a TSV value is quoted only where it could not be read otherwise
-    return value.find_first_of("\t\r\n") != std::string_view::npos || (!value.empty() && value.front() == '"');
+    return value.find_first_of("\t\r\n") != std::string_view::npos ||
+           (!value.empty() && value.front() == '"');
 }
 
 void appendField(std::string& out, std::string_view value, char delimiter)
@@ -112,9 +113,9 @@ std::string XmlText(std::string_view text, bool attribute)
     return out;
 }
 
-TermFileWriter::TermFileWriter(TermFileFormat format, Output output) : m_format(format), m_output(std::move(output))
-{
-}
+TermFileWriter::TermFileWriter(TermFileFormat format, Output output)
+    : m_format(format), m_output(std::move(output))
+{}
 
 void TermFileWriter::begin()
 {

@@ -52,7 +52,8 @@ bool findRange(TermStore& store, const std::vector<std::string>& words, std::siz
         return false;
     }
     const std::size_t mid = begin + (end - begin) / 2;
-    return findRange(store, words, begin, mid, existing, stop) && findRange(store, words, mid, end, existing, stop);
+    return findRange(store, words, begin, mid, existing, stop) &&
+           findRange(store, words, mid, end, existing, stop);
 }
 
 class Writer final {
@@ -168,8 +169,8 @@ ImportPlan PlanTermImport(const TermFileContent& content, std::string_view langu
     return plan;
 }
 
-ImportOutcome RunTermImport(const std::vector<ImportedTerm>& rows, TermStore& store, const TermJobProgress& progress,
-                            std::stop_token stop)
+ImportOutcome RunTermImport(const std::vector<ImportedTerm>& rows, TermStore& store,
+                            const TermJobProgress& progress, std::stop_token stop)
 {
     ImportOutcome outcome;
     Writer writer(rows, store, stop);
@@ -236,7 +237,8 @@ std::string ImportOutcomeMessage(const ImportOutcome& outcome)
         text = "导入完成：已导入 " + count(outcome.written) + " 条。";
         break;
     case TermJobStatus::Stopped:
-        text = "导入已停止：已导入 " + count(outcome.written) + " 条，" + count(outcome.remaining) + " 条未导入。";
+        text = "导入已停止：已导入 " + count(outcome.written) + " 条，" + count(outcome.remaining) +
+               " 条未导入。";
         break;
     case TermJobStatus::Failed:
         text = "导入失败（" + (outcome.error.empty() ? std::string("词库服务拒绝写入") : outcome.error) +

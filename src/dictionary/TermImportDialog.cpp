@@ -30,7 +30,8 @@ std::string fileName(const std::string& path)
 
 } // namespace
 
-TermImportDialog::TermImportDialog(std::string address, DictionaryOptions options, Dialogs& dialogs, QWidget* parent)
+TermImportDialog::TermImportDialog(std::string address, DictionaryOptions options, Dialogs& dialogs,
+                                   QWidget* parent)
     : QDialog(parent), m_dialogs(dialogs), m_job(std::move(address), options)
 {
     setObjectName(QStringLiteral("对话框_导入术语"));
@@ -131,7 +132,8 @@ void TermImportDialog::start(const std::string& path)
         }
         if (!content->error.empty()) {
             const QString text = QStringLiteral("无法读取文件：") + qs(content->error);
-            QMetaObject::invokeMethod(this, [this, text] { showFailure(text); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, text] { showFailure(text); }, Qt::QueuedConnection);
             return;
         }
         QMetaObject::invokeMethod(

@@ -25,7 +25,8 @@ namespace lindora {
 class TermImportDialog final : public QDialog {
     Q_OBJECT
 public:
-    TermImportDialog(std::string address, DictionaryOptions options, Dialogs& dialogs, QWidget* parent = nullptr);
+    TermImportDialog(std::string address, DictionaryOptions options, Dialogs& dialogs,
+                     QWidget* parent = nullptr);
     ~TermImportDialog() override;
 
     // Reads the file and shows its preview.

@@ -39,19 +39,19 @@ void TermServiceJob::start(Body body, bool needsService)
         m_client = client;
     }
     m_running->store(true);
-    m_thread = std::jthread([this, client, body = std::move(body), needsService,
-                             running = m_running](std::stop_token stop) {
-        TermStore* store = nullptr;
-        ServiceTermStore serviceStore(*client);
-        if (needsService && client->Connect(m_address, m_options.port, kRequestTimeoutMs) &&
-            !stop.stop_requested()) {
-            store = &serviceStore;
-        }
-        // a fault in the body ends the run, not the program
-        guarded([&] { body(store, stop); }, [] {});
-        client->Close();
-        running->store(false);
-    });
+    m_thread = std::jthread(
+        [this, client, body = std::move(body), needsService, running = m_running](std::stop_token stop) {
+            TermStore* store = nullptr;
+            ServiceTermStore serviceStore(*client);
+            if (needsService && client->Connect(m_address, m_options.port, kRequestTimeoutMs) &&
+                !stop.stop_requested()) {
+                store = &serviceStore;
+            }
+            // a fault in the body ends the run, not the program
+            guarded([&] { body(store, stop); }, [] {});
+            client->Close();
+            running->store(false);
+        });
 }
 
 void TermServiceJob::requestStop()

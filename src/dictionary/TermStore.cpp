@@ -6,15 +6,17 @@ namespace lindora {
 
 namespace {
 
-constexpr std::string_view kInsertHead = "INSERT INTO 词汇表(单词,词义,语种,类别,地域) SELECT * FROM (VALUES ";
+constexpr std::string_view kInsertHead =
+    "INSERT INTO 词汇表(单词,词义,语种,类别,地域) SELECT * FROM (VALUES ";
 constexpr std::string_view kInsertTail =
     ") AS v WHERE NOT EXISTS (SELECT 1 FROM 词汇表 t WHERE t.单词=v.column1 AND t.语种=v.column3 AND "
     "t.词义=v.column2)";
 
 std::string valuesTuple(const TermFields& f)
 {
-    return "(" + SqlStringLiteral(f.word) + "," + SqlStringLiteral(f.meaning) + "," + SqlStringLiteral(f.language) +
-           "," + SqlStringLiteral(f.category) + "," + SqlStringLiteral(f.region) + ")";
+    return "(" + SqlStringLiteral(f.word) + "," + SqlStringLiteral(f.meaning) + "," +
+           SqlStringLiteral(f.language) + "," + SqlStringLiteral(f.category) + "," +
+           SqlStringLiteral(f.region) + ")";
 }
 
 } // namespace

@@ -123,8 +123,8 @@ std::optional<std::string> QtDialogs::saveFile(const std::string& title, const s
                                                const std::string& suggestedName)
 {
     // Qt's box asks before it replaces an existing file.
-    const QString path = QFileDialog::getSaveFileName(m_parent, QString::fromStdString(title),
-                                                      QString::fromStdString(suggestedName), toQtFilter(filter));
+    const QString path = QFileDialog::getSaveFileName(
+        m_parent, QString::fromStdString(title), QString::fromStdString(suggestedName), toQtFilter(filter));
     if (path.isEmpty()) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 // The term file readers over small fixtures: TBX 2 and TBX 3, CSV and TSV in the
 // encodings spreadsheets are saved in, each with a line or entry that cannot be read.
 #include "dictionary/TermFileReader.h"
+
 #include "dictionary/TermLanguages.h"
 #include "support/Text.h"
 #include "testsupport/TempDir.h"
@@ -22,8 +23,8 @@ std::vector<std::string> rows(const TermFileContent& content)
     std::vector<std::string> out;
     for (const ImportedTerm& term : content.terms) {
         const TermFields& f = term.fields;
-        out.push_back(f.word + "|" + f.meaning + "|" + (f.language.empty() ? "?" : f.language) + "|" + f.category +
-                      "|" + f.region + " @" + std::to_string(term.line));
+        out.push_back(f.word + "|" + f.meaning + "|" + (f.language.empty() ? "?" : f.language) + "|" +
+                      f.category + "|" + f.region + " @" + std::to_string(term.line));
     }
     return out;
 }
@@ -63,9 +64,10 @@ TEST(TermFileReader, ReadsTbx2WithSeveralTermsPerLanguageNotesAndSubjectFields)
     EXPECT_THAT(rows(content),
                 ElementsAre("bank|银行/金融机构|英语|金融|中国大陆 @10", "bank|銀行|英语|金融|台湾 @10",
                             "credit institution|银行/金融机构|英语|金融|中国大陆 @10",
-                            "credit institution|銀行|英语|金融|台湾 @10", "Bank|银行/金融机构|德语|金融|中国大陆 @10",
-                            "Bank|銀行|德语|金融|台湾 @10", "R&D|研发|英语|通用|中国大陆 @29",
-                            "rivière|河|法语|地理|香港 @42", "rivière|河流|法语|地理|新加坡 @42"));
+                            "credit institution|銀行|英语|金融|台湾 @10",
+                            "Bank|银行/金融机构|德语|金融|中国大陆 @10", "Bank|銀行|德语|金融|台湾 @10",
+                            "R&D|研发|英语|通用|中国大陆 @29", "rivière|河|法语|地理|香港 @42",
+                            "rivière|河流|法语|地理|新加坡 @42"));
     // the damaged entry is reported where it starts; the entries after it are read
     ASSERT_EQ(content.problemCount, 1u);
     EXPECT_EQ(content.problems[0].line, 34);
@@ -90,13 +92,13 @@ TEST(TermFileReader, ReadsTbx3InBothStylesAndReportsEntriesWithoutTerms)
 
 TEST(TermFileReader, TbxWithoutChineseImportsNothingAndSaysWhy)
 {
-    const TermFileContent content = ReadTermBytes(
-        "<martif><text><body>"
-        "<termEntry><langSet xml:lang='en'><tig><term>a</term></tig></langSet>"
-        "<langSet xml:lang='de'><tig><term>b</term></tig></langSet></termEntry>"
-        "<termEntry><langSet xml:lang='en'><tig><term>c</term></tig></langSet></termEntry>"
-        "</body></text></martif>",
-        TermFileFormat::Tbx);
+    const TermFileContent content =
+        ReadTermBytes("<martif><text><body>"
+                      "<termEntry><langSet xml:lang='en'><tig><term>a</term></tig></langSet>"
+                      "<langSet xml:lang='de'><tig><term>b</term></tig></langSet></termEntry>"
+                      "<termEntry><langSet xml:lang='en'><tig><term>c</term></tig></langSet></termEntry>"
+                      "</body></text></martif>",
+                      TermFileFormat::Tbx);
     EXPECT_TRUE(content.terms.empty());
     EXPECT_EQ(content.withoutChinese, 2u);
     EXPECT_EQ(content.problemCount, 0u);
@@ -121,7 +123,8 @@ TEST(TermFileReader, TbxUnclosedEntryCostsOnlyItselfAndUtf16IsRead)
 
 TEST(TermFileReader, NotATermFileIsRefusedAsAWhole)
 {
-    EXPECT_THAT(ReadTermBytes("<html><body>hello</body></html>", TermFileFormat::Tbx).error, HasSubstr("不是 TBX"));
+    EXPECT_THAT(ReadTermBytes("<html><body>hello</body></html>", TermFileFormat::Tbx).error,
+                HasSubstr("不是 TBX"));
     test::TempDir dir;
     EXPECT_THAT(ReadTermFile(dir.file("missing.csv")).error, HasSubstr("不存在"));
     EXPECT_THAT(ReadTermFile(dir.path().string()).error, HasSubstr("文件夹"));
@@ -166,13 +169,18 @@ std::vector<DelimitedCase> delimitedCases()
         {"CsvWithHeaderQuotesCommasAndLineBreaks",
          quoted,
          TermFileFormat::Csv,
-         {"bank, financial|银行\"机构\"|英语|金融|中国大陆 @2", "multi\nline|第一行\n第二行|德语|通用|台湾 @3",
-          "plain|平常|世界语|通用|全球 @7"},
+         {"bank, financial|银行\"机构\"|英语|金融|中国大陆 @2",
+          "multi\nline|第一行\n第二行|德语|通用|台湾 @3", "plain|平常|世界语|通用|全球 @7"},
          // the unclosed quote costs its own line only: reading goes on at the next
          {"第 6 行：引号没有闭合"},
          "UTF-8"},
-        {"CsvWithBom", "\xEF\xBB\xBF" "source,target\r\nfile,文件\r\n", TermFileFormat::Csv,
-         {"file|文件|?|通用|中国大陆 @2"}, {}, "UTF-8（带 BOM）"},
+        {"CsvWithBom",
+         "\xEF\xBB\xBF"
+         "source,target\r\nfile,文件\r\n",
+         TermFileFormat::Csv,
+         {"file|文件|?|通用|中国大陆 @2"},
+         {},
+         "UTF-8（带 BOM）"},
         {"CsvWithoutHeader",
          headerless,
          TermFileFormat::Csv,
@@ -180,10 +188,18 @@ std::vector<DelimitedCase> delimitedCases()
          {"第 4 行：只有一列，缺少词义", "第 5 行：缺少单词"},
          "UTF-8"},
         // Excel in China: GBK, and 术语/译文 are header names too
-        {"CsvAsGbk", gbk, TermFileFormat::Csv,
-         {"数据库|database|?|通用|中国大陆 @2", "software|软件|?|通用|中国大陆 @3"}, {}, "GB18030"},
-        {"CsvAsUtf16", utf16le("term,translation\nnet,网\n", true), TermFileFormat::Csv,
-         {"net|网|?|通用|中国大陆 @2"}, {}, "UTF-16LE"},
+        {"CsvAsGbk",
+         gbk,
+         TermFileFormat::Csv,
+         {"数据库|database|?|通用|中国大陆 @2", "software|软件|?|通用|中国大陆 @3"},
+         {},
+         "GB18030"},
+        {"CsvAsUtf16",
+         utf16le("term,translation\nnet,网\n", true),
+         TermFileFormat::Csv,
+         {"net|网|?|通用|中国大陆 @2"},
+         {},
+         "UTF-16LE"},
         {"CsvWithLanguageColumns",
          "en-US,de,zh-CN,zh-TW,subject\r\n"
          "computer,Computer,计算机,電腦,IT\r\n"
@@ -191,12 +207,17 @@ std::vector<DelimitedCase> delimitedCases()
          "keyboard,Tastatur,,,\r\n"
          ",,只有中文,,\r\n",
          TermFileFormat::Csv,
-         {"computer|计算机|英语|IT|中国大陆 @2", "computer|電腦|英语|IT|台湾 @2", "Computer|计算机|德语|IT|中国大陆 @2",
-          "Computer|電腦|德语|IT|台湾 @2", "mouse|鼠标|英语|通用|中国大陆 @3"},
+         {"computer|计算机|英语|IT|中国大陆 @2", "computer|電腦|英语|IT|台湾 @2",
+          "Computer|计算机|德语|IT|中国大陆 @2", "Computer|電腦|德语|IT|台湾 @2",
+          "mouse|鼠标|英语|通用|中国大陆 @3"},
          {},
          "UTF-8"},
-        {"CsvWithExcelSeparatorLine", "sep=;\r\nterm;translation\r\nsemi;分号\r\n", TermFileFormat::Csv,
-         {"semi|分号|?|通用|中国大陆 @3"}, {}, "UTF-8"},
+        {"CsvWithExcelSeparatorLine",
+         "sep=;\r\nterm;translation\r\nsemi;分号\r\n",
+         TermFileFormat::Csv,
+         {"semi|分号|?|通用|中国大陆 @3"},
+         {},
+         "UTF-8"},
         {"TsvWithCommentColumn",
          "database\t数据库\tfrom the 2023 style guide\n"
          "server\t服务器\n"
@@ -204,12 +225,16 @@ std::vector<DelimitedCase> delimitedCases()
          "a\"b\t中间的引号\n"
          "\t没有单词\n",
          TermFileFormat::Tsv,
-         {"database|数据库|?|通用|中国大陆 @1", "server|服务器|?|通用|中国大陆 @2", "quoted|引号\"里|?|通用|中国大陆 @3",
-          "a\"b|中间的引号|?|通用|中国大陆 @4"},
+         {"database|数据库|?|通用|中国大陆 @1", "server|服务器|?|通用|中国大陆 @2",
+          "quoted|引号\"里|?|通用|中国大陆 @3", "a\"b|中间的引号|?|通用|中国大陆 @4"},
          {"第 5 行：缺少单词"},
          "UTF-8"},
-        {"TsvWithHeader", "单词\t词义\t语种\r\nBaum\t树\t德语\r\n\"x\"y\tz\r\n", TermFileFormat::Tsv,
-         {"Baum|树|德语|通用|中国大陆 @2"}, {"第 3 行：引号后面还有字符"}, "UTF-8"},
+        {"TsvWithHeader",
+         "单词\t词义\t语种\r\nBaum\t树\t德语\r\n\"x\"y\tz\r\n",
+         TermFileFormat::Tsv,
+         {"Baum|树|德语|通用|中国大陆 @2"},
+         {"第 3 行：引号后面还有字符"},
+         "UTF-8"},
     };
 }
 
@@ -228,8 +253,10 @@ TEST(TermFileReader, ALineThatIsNotTheFilesEncodingIsReportedAndTheRestRead)
     EXPECT_EQ(content.problems[0].line, 3);
 
     // GBK with one line that GBK cannot hold, and a zero byte
-    const std::string gbk = Utf8ToGbk("数据,data\n") + "\x81" " bad,x\n" + Utf8ToGbk("文件,file\n") +
-                            std::string("z\0,y\n", 5);
+    const std::string gbk = Utf8ToGbk("数据,data\n") +
+                            "\x81"
+                            " bad,x\n" +
+                            Utf8ToGbk("文件,file\n") + std::string("z\0,y\n", 5);
     content = ReadTermBytes(gbk, TermFileFormat::Csv);
     EXPECT_EQ(content.encoding, "GB18030");
     EXPECT_THAT(rows(content), ElementsAre("数据|data|?|通用|中国大陆 @1", "文件|file|?|通用|中国大陆 @3"));
@@ -241,9 +268,11 @@ TEST(TermFileReader, ALineThatIsNotTheFilesEncodingIsReportedAndTheRestRead)
 TEST(TermFileReader, AWesternEuropeanSpreadsheetIsNotReadAsChinese)
 {
     // Windows-1252 bytes, which GBK would read as Chinese characters
-    const std::string bytes = "term,translation\r\nGr\xF6\xDF" "e,size\r\ncaf\xE9, coffee\r\n";
+    const std::string bytes = "term,translation\r\nGr\xF6\xDF"
+                              "e,size\r\ncaf\xE9, coffee\r\n";
     const TermFileContent content = ReadTermBytes(bytes, TermFileFormat::Csv);
-    EXPECT_THAT(rows(content), ElementsAre("Größe|size|?|通用|中国大陆 @2", "café|coffee|?|通用|中国大陆 @3"));
+    EXPECT_THAT(rows(content),
+                ElementsAre("Größe|size|?|通用|中国大陆 @2", "café|coffee|?|通用|中国大陆 @3"));
 }
 
 TEST(TermFileReader, AStopEndsTheReadingEarly)
@@ -257,7 +286,8 @@ TEST(TermFileReader, AStopEndsTheReadingEarly)
     tbx += "</body></text></martif>";
     std::stop_source stop;
     stop.request_stop();
-    for (const auto& [bytes, format] : {std::pair{csv, TermFileFormat::Csv}, std::pair{tbx, TermFileFormat::Tbx}}) {
+    for (const auto& [bytes, format] :
+         {std::pair{csv, TermFileFormat::Csv}, std::pair{tbx, TermFileFormat::Tbx}}) {
         const TermFileContent content = ReadTermBytes(bytes, format, stop.get_token());
         EXPECT_EQ(content.error, kTermReadStopped);
         EXPECT_LT(content.terms.size() + content.withoutChinese, 5000u);
@@ -281,10 +311,11 @@ TEST(TermLanguages, MapsCodesAndNamesBothWays)
         const char* text;
         const char* language;
     };
-    for (const Case& c : {Case{"en", "英语"}, Case{"EN-us", "英语"}, Case{"en_GB", "英语"}, Case{"eng", "英语"},
-                          Case{"English", "英语"}, Case{"英语", "英语"}, Case{"英文", "英语"}, Case{"de-DE", "德语"},
-                          Case{"fr-CA", "法语"}, Case{"es", "西班牙语"}, Case{"el", "希腊语"}, Case{"zh", ""},
-                          Case{"xx", ""}, Case{"", ""}, Case{"e", ""}}) {
+    for (const Case& c :
+         {Case{"en", "英语"}, Case{"EN-us", "英语"}, Case{"en_GB", "英语"}, Case{"eng", "英语"},
+          Case{"English", "英语"}, Case{"英语", "英语"}, Case{"英文", "英语"}, Case{"de-DE", "德语"},
+          Case{"fr-CA", "法语"}, Case{"es", "西班牙语"}, Case{"el", "希腊语"}, Case{"zh", ""}, Case{"xx", ""},
+          Case{"", ""}, Case{"e", ""}}) {
         EXPECT_EQ(TermLanguageOf(c.text), c.language) << c.text;
     }
     EXPECT_EQ(TermLanguageCode("英语"), "en");
@@ -295,11 +326,11 @@ TEST(TermLanguages, MapsCodesAndNamesBothWays)
         const char* code;
         const char* region;
     };
-    for (const Region& r :
-         {Region{"zh", "中国大陆"}, Region{"ZH-cn", "中国大陆"}, Region{"zh-Hans", "中国大陆"}, Region{"zh_TW", "台湾"},
-          Region{"zh-Hant", "台湾"}, Region{"zh-Hant-HK", "香港"}, Region{"zh-HK", "香港"}, Region{"zh-SG", "新加坡"},
-          Region{"zh-Hans-SG", "新加坡"}, Region{"zh-MO", "澳门"}, Region{"yue", "香港"}, Region{"繁体中文", "台湾"},
-          Region{"简体中文", "中国大陆"}}) {
+    for (const Region& r : {Region{"zh", "中国大陆"}, Region{"ZH-cn", "中国大陆"},
+                            Region{"zh-Hans", "中国大陆"}, Region{"zh_TW", "台湾"}, Region{"zh-Hant", "台湾"},
+                            Region{"zh-Hant-HK", "香港"}, Region{"zh-HK", "香港"}, Region{"zh-SG", "新加坡"},
+                            Region{"zh-Hans-SG", "新加坡"}, Region{"zh-MO", "澳门"}, Region{"yue", "香港"},
+                            Region{"繁体中文", "台湾"}, Region{"简体中文", "中国大陆"}}) {
         EXPECT_TRUE(IsChineseLanguage(r.code)) << r.code;
         EXPECT_EQ(TermRegionOf(r.code), r.region) << r.code;
     }

@@ -1,7 +1,8 @@
 // The term file writers: what each format looks like to other tools, and that every
 // row of a slice like the seed's comes back unchanged through each of them.
-#include "dictionary/TermFileReader.h"
 #include "dictionary/TermFileWriter.h"
+
+#include "dictionary/TermFileReader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(TermFileWriter, EachFormat,
 
 TEST(TermFileWriter, CsvIsUtf8WithBomAndTheHeaderOfTheFiveColumns)
 {
-    const std::string csv = written(TermFileFormat::Csv, {{1, {"a, b", "甲\"乙", "英语", "通用", "中国大陆"}}});
+    const std::string csv =
+        written(TermFileFormat::Csv, {{1, {"a, b", "甲\"乙", "英语", "通用", "中国大陆"}}});
     EXPECT_EQ(csv, "\xEF\xBB\xBF单词,词义,语种,类别,地域\r\n\"a, b\",\"甲\"\"乙\",英语,通用,中国大陆\r\n");
     // an empty table still gives a file a spreadsheet opens with its columns
     EXPECT_EQ(written(TermFileFormat::Tsv, {}), "单词\t词义\t语种\t类别\t地域\r\n");
@@ -90,14 +92,17 @@ TEST(TermFileWriter, TbxIsTbxBasicVersion3AndWellFormed)
     // several meanings are several terms of the Chinese section
     const pugi::xpath_node bank = doc.select_node("//conceptEntry[@id='c435500']/langSec[2]");
     ASSERT_TRUE(bank);
-    EXPECT_EQ(std::distance(bank.node().children("termSec").begin(), bank.node().children("termSec").end()), 2);
+    EXPECT_EQ(std::distance(bank.node().children("termSec").begin(), bank.node().children("termSec").end()),
+              2);
     EXPECT_THAT(tbx, HasSubstr("<langSec xml:lang=\"zh-TW\">"));
     EXPECT_THAT(tbx, HasSubstr("<term>&lt;b&gt;&amp;amp; x</term>"));
 }
 
 TEST(TermFileWriter, XmlTextLeavesOutWhatXmlCannotHold)
 {
-    EXPECT_EQ(XmlText("a\x01" "b\r\nc"), "ab&#13;\nc");
+    EXPECT_EQ(XmlText("a\x01"
+                      "b\r\nc"),
+              "ab&#13;\nc");
     EXPECT_EQ(XmlText("\"x\"\t", true), "&quot;x&quot;&#9;");
     EXPECT_EQ(XmlText("broken \xE4\xB8"), "broken \xEF\xBF\xBD");
 }

@@ -1,10 +1,11 @@
 // The import's plan and batched writes, and the export, against a store in memory that
 // can refuse rows, lose its connection or fail large reads; and the export's file,
 // which replaces an older one only when it is complete.
+#include "dictionary/TermImport.h"
+
 #include "dictionary/TermExport.h"
 #include "dictionary/TermFileReader.h"
 #include "dictionary/TermFileSystem.h"
-#include "dictionary/TermImport.h"
 #include "testsupport/TempDir.h"
 
 #include <filesystem>
@@ -123,13 +124,14 @@ std::vector<ImportedTerm> numberedRows(int count, std::string_view prefix = "w")
 TEST(TermImport, PlanLeavesOutRowsTheTableHasAndRepeatsOfTheFile)
 {
     MemoryStore store;
-    store.table = {{1, {"Bank", "银行", "英语", "金融", "中国大陆"}}, {2, {"tree", "树", "德语", "通用", "中国大陆"}}};
+    store.table = {{1, {"Bank", "银行", "英语", "金融", "中国大陆"}},
+                   {2, {"tree", "树", "德语", "通用", "中国大陆"}}};
     TermFileContent content;
     content.terms = {
-        {{"bank", "银行", "", "通用", "中国大陆"}, 1},  // in the table (单词 without regard to case)
-        {{"bank", "河岸", "", "通用", "中国大陆"}, 2},  // another meaning: new
-        {{"tree", "树", "", "通用", "中国大陆"}, 3},    // the table's is German: new in English
-        {{"BANK", "河岸", "", "通用", "台湾"}, 4},      // repeats line 2
+        {{"bank", "银行", "", "通用", "中国大陆"}, 1},   // in the table (单词 without regard to case)
+        {{"bank", "河岸", "", "通用", "中国大陆"}, 2},   // another meaning: new
+        {{"tree", "树", "", "通用", "中国大陆"}, 3},     // the table's is German: new in English
+        {{"BANK", "河岸", "", "通用", "台湾"}, 4},       // repeats line 2
         {{"leaf", "叶", "德语", "通用", "中国大陆"}, 5}, // its own language stays
     };
     const ImportPlan plan = PlanTermImport(content, "英语", store);
@@ -144,8 +146,8 @@ TEST(TermImport, PlanLeavesOutRowsTheTableHasAndRepeatsOfTheFile)
     // three distinct words, two a request: "bank" is asked once whatever its case
     EXPECT_THAT(store.findSizes, ElementsAre(2u, 1u));
     EXPECT_THAT(ImportPreviewLines(content, plan),
-                ElementsAre("新词条 3 条", "已在词库中 1 条（单词、语种和词义都相同，跳过）", "文件中重复 1 条（跳过）",
-                            "无法读取 0 处"));
+                ElementsAre("新词条 3 条", "已在词库中 1 条（单词、语种和词义都相同，跳过）",
+                            "文件中重复 1 条（跳过）", "无法读取 0 处"));
 }
 
 TEST(TermImport, APlanThatCannotAskTheStoreFails)
@@ -163,13 +165,14 @@ TEST(TermImport, WritesInBatchesAndReportsProgress)
 {
     MemoryStore store;
     std::vector<std::pair<std::size_t, std::size_t>> progress;
-    const ImportOutcome outcome = RunTermImport(numberedRows(7), store, [&](std::size_t done, std::size_t total) {
-        progress.emplace_back(done, total);
-    });
+    const ImportOutcome outcome =
+        RunTermImport(numberedRows(7), store,
+                      [&](std::size_t done, std::size_t total) { progress.emplace_back(done, total); });
     EXPECT_EQ(outcome.status, TermJobStatus::Done);
     EXPECT_EQ(outcome.written, 7u);
     EXPECT_THAT(store.writeSizes, ElementsAre(3u, 3u, 1u));
-    EXPECT_THAT(progress, ElementsAre(std::pair<std::size_t, std::size_t>{3, 7}, std::pair<std::size_t, std::size_t>{6, 7},
+    EXPECT_THAT(progress, ElementsAre(std::pair<std::size_t, std::size_t>{3, 7},
+                                      std::pair<std::size_t, std::size_t>{6, 7},
                                       std::pair<std::size_t, std::size_t>{7, 7}));
     EXPECT_EQ(ImportOutcomeMessage(outcome), "导入完成：已导入 7 条。");
 }
@@ -244,8 +247,8 @@ TEST(TermExport, ReadsTheTableInSlicesInNumberOrder)
     test::TempDir dir;
     const std::string path = dir.file("all.tsv");
     std::vector<std::size_t> done;
-    const ExportOutcome outcome =
-        ExportTermStore(store, path, TermFileFormat::Tsv, [&](std::size_t n, std::size_t) { done.push_back(n); });
+    const ExportOutcome outcome = ExportTermStore(store, path, TermFileFormat::Tsv,
+                                                  [&](std::size_t n, std::size_t) { done.push_back(n); });
     EXPECT_EQ(outcome.status, TermJobStatus::Done);
     EXPECT_EQ(outcome.rows, 10u);
     EXPECT_THAT(done, ElementsAre(4u, 8u, 10u));
@@ -312,11 +315,14 @@ TEST(TermExport, AFailedOrStoppedExportLeavesTheOlderFileAsItWas)
 
     std::stop_source stop;
     stop.request_stop();
-    outcome = ExportTermRows({{1, {"a", "甲", "英语", "通用", "中国大陆"}}}, path, TermFileFormat::Csv, stop.get_token());
+    outcome = ExportTermRows({{1, {"a", "甲", "英语", "通用", "中国大陆"}}}, path, TermFileFormat::Csv,
+                             stop.get_token());
     EXPECT_EQ(outcome.status, TermJobStatus::Stopped);
     EXPECT_EQ(dir.read("terms.csv"), "older file\n");
     // no temporary file is left behind
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+        1);
 
     // a complete export replaces it and keeps its permissions
     outcome = ExportTermRows({{1, {"a", "甲", "英语", "通用", "中国大陆"}}}, path, TermFileFormat::Csv);
@@ -338,7 +344,8 @@ TEST(TermExport, AFolderThatCannotBeWrittenIsReportedAndNothingIsCreated)
     EXPECT_EQ(dir.read("notes.txt"), "mine\n");
     // a name that is a folder is not replaced by the export
     std::filesystem::create_directory(dir.file("folder.csv"));
-    EXPECT_EQ(ExportTermRows({}, dir.file("folder.csv"), TermFileFormat::Csv).error, "无法写入：这是一个文件夹");
+    EXPECT_EQ(ExportTermRows({}, dir.file("folder.csv"), TermFileFormat::Csv).error,
+              "无法写入：这是一个文件夹");
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.csv")));
 }
 

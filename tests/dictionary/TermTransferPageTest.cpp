@@ -1,11 +1,10 @@
 // Import and export through the dictionary page's context menu, against the real
 // lindora-dictd started on a free port over a small 词汇表 written by the test.
+#include "DictdProcessSupport.h"
 #include "dictionary/DictionaryPage.h"
 #include "dictionary/TermExportDialog.h"
 #include "dictionary/TermFileReader.h"
 #include "dictionary/TermImportDialog.h"
-
-#include "DictdProcessSupport.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TermsDatabase.h"
@@ -52,7 +51,8 @@ protected:
         // the start-up slice begins at 435469; imported rows get the numbers after it
         std::string rows;
         for (int n = 435469; n < 435479; ++n) {
-            rows += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'term" + std::to_string(n) + "','义','英语','通用','中国大陆');";
+            rows += "INSERT INTO 词汇表 VALUES(" + std::to_string(n) + ",'term" + std::to_string(n) +
+                    "','义','英语','通用','中国大陆');";
         }
         rows += "INSERT INTO 词汇表 VALUES(435479,'bank','银行','英语','金融','中国大陆');";
         ASSERT_EQ(test::WriteTermsDatabase(m_database, rows), "");
@@ -118,11 +118,11 @@ protected:
         sqlite3_open_v2(m_database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_busy_timeout(db, 5000);
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, "SELECT 单词,词义,语种 FROM 词汇表 WHERE 编号>435479 ORDER BY 编号", -1, &statement,
-                           nullptr);
+        sqlite3_prepare_v2(db, "SELECT 单词,词义,语种 FROM 词汇表 WHERE 编号>435479 ORDER BY 编号", -1,
+                           &statement, nullptr);
         while (statement && sqlite3_step(statement) == SQLITE_ROW) {
-            rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) + "|" +
-                           reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)) + "|" +
+            rows.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))) +
+                           "|" + reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)) + "|" +
                            reinterpret_cast<const char*>(sqlite3_column_text(statement, 2)));
         }
         sqlite3_finalize(statement);
@@ -163,7 +163,8 @@ TEST_F(TermTransferPageTest, ImportShowsThePreviewWritesTheNewRowsAndASecondImpo
     const std::string file = m_dir.write("glossary.csv", kGlossary);
     TermImportDialog* dialog = openImport(file);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLabel*>(qs("标签_导入文件"))->text(), qs("文件：glossary.csv（CSV，UTF-8）"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(qs("标签_导入文件"))->text(),
+              qs("文件：glossary.csv（CSV，UTF-8）"));
     const QString counts = preview(dialog);
     EXPECT_THAT(counts.toStdString(), HasSubstr("新词条 4 条"));
     EXPECT_THAT(counts.toStdString(), HasSubstr("已在词库中 1 条"));
@@ -180,8 +181,8 @@ TEST_F(TermTransferPageTest, ImportShowsThePreviewWritesTheNewRowsAndASecondImpo
     waitFor([&] { return open.isNull(); });
     ASSERT_FALSE(m_dialogs.messages().empty());
     EXPECT_EQ(m_dialogs.messages().back().text, "导入完成：已导入 4 条。");
-    EXPECT_EQ(table(), (std::vector<std::string>{"ledger|总账|英语", "balance sheet|资产负债表|英语", "audit|审计|英语",
-                                                 "accrual|应计\n项目|英语"}));
+    EXPECT_EQ(table(), (std::vector<std::string>{"ledger|总账|英语", "balance sheet|资产负债表|英语",
+                                                 "audit|审计|英语", "accrual|应计\n项目|英语"}));
     // the list shows the start-up slice again, where the new rows now are
     waitFor([this] { return m_page->isIdle() && listedWords().contains(qs("accrual")); });
     EXPECT_EQ(listedWords().size(), 15);

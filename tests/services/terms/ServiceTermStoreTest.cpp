@@ -1,9 +1,10 @@
 // Imports and exports through the real lindora-dictd, started on a free port: batches
 // the service takes whole (and a stop or a lost connection leaves only whole ones), a
 // row it refuses found among its batch, the table read back in slices.
+#include "dictionary/ServiceTermStore.h"
+
 #include "DictdProcessSupport.h"
 #include "dictionary/RemoteDbClient.h"
-#include "dictionary/ServiceTermStore.h"
 #include "dictionary/TermExport.h"
 #include "dictionary/TermFileReader.h"
 #include "dictionary/TermImport.h"
@@ -172,10 +173,11 @@ TEST_F(ServiceTermStoreTest, RowsTooLongForOneReplyAreExportedWholeInSmallerSlic
     // slice would make a 17 MB reply, over the service's 16 MiB, and the service answers
     // "0" to the read, which must not pass for the end of the table
     m_database = m_dir.file("long.sqlite");
-    ASSERT_EQ(test::WriteTermsDatabase(m_database, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-                                                   "WHERE i<17) INSERT INTO 词汇表(单词,词义,语种,类别,地域) SELECT "
-                                                   "'long'||i, hex(zeroblob(500000)), '英语', "
-                                                   "'通用', '中国大陆' FROM n;"),
+    ASSERT_EQ(test::WriteTermsDatabase(m_database,
+                                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
+                                       "WHERE i<17) INSERT INTO 词汇表(单词,词义,语种,类别,地域) SELECT "
+                                       "'long'||i, hex(zeroblob(500000)), '英语', "
+                                       "'通用', '中国大陆' FROM n;"),
               "");
     m_service = std::make_unique<test::DictdProcess>(m_database, m_dir.file("dictd.log"));
     ASSERT_GT(m_service->port(), 0) << m_service->log();

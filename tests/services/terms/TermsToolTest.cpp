@@ -46,8 +46,8 @@ std::vector<std::string> table(const std::string& database)
     // the service may be checkpointing its journal
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 单词,词义,语种,类别,地域 FROM 词汇表 ORDER BY 编号", -1, &statement, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT 单词,词义,语种,类别,地域 FROM 词汇表 ORDER BY 编号", -1, &statement,
+                           nullptr) == SQLITE_OK) {
         while (sqlite3_step(statement) == SQLITE_ROW) {
             std::string row;
             for (int c = 0; c < 5; ++c) {
@@ -128,12 +128,14 @@ TEST_F(TermsTool, WorksThroughTheDictionaryService)
     const std::string address = "127.0.0.1:" + std::to_string(service.port());
 
     // a colleague's sheet saved by Excel in China: GBK, no header, German terms
-    const std::string sheet = m_dir.write("glossary.csv", Utf8ToGbk("Baum,树\r\nBlatt,叶子,a comment\r\n\"kaputt\r\n"));
+    const std::string sheet =
+        m_dir.write("glossary.csv", Utf8ToGbk("Baum,树\r\nBlatt,叶子,a comment\r\n\"kaputt\r\n"));
     const ToolRun imported = terms({"import", sheet, "--service", address, "--language", "德语"});
     EXPECT_EQ(imported.status, 0) << imported.output;
     EXPECT_THAT(imported.output, HasSubstr("（CSV，GB18030）"));
     EXPECT_THAT(imported.output, HasSubstr("第 3 行：引号没有闭合"));
-    EXPECT_EQ(table(database), (std::vector<std::string>{"Baum|树|德语|通用|中国大陆", "Blatt|叶子|德语|通用|中国大陆"}));
+    EXPECT_EQ(table(database),
+              (std::vector<std::string>{"Baum|树|德语|通用|中国大陆", "Blatt|叶子|德语|通用|中国大陆"}));
 
     const std::string file = m_dir.file("out.tbx");
     const ToolRun exported = terms({"export", file, "--service", address});
@@ -187,7 +189,8 @@ TEST_F(TermsTool, ADryRunWritesNothingAndAFormatOptionOverridesTheName)
     EXPECT_THAT(run.output, HasSubstr("只预览，没有写入。"));
     EXPECT_TRUE(table(database).empty());
     run = terms({"import", file, "--database", database, "--format", "tsv"});
-    EXPECT_EQ(table(database), (std::vector<std::string>{"one|一|英语|通用|中国大陆", "two|二|英语|通用|中国大陆"}));
+    EXPECT_EQ(table(database),
+              (std::vector<std::string>{"one|一|英语|通用|中国大陆", "two|二|英语|通用|中国大陆"}));
 }
 
 } // namespace
