@@ -149,19 +149,7 @@ void TermImportDialog::start(const std::string& path)
                 m_preview->setText(QStringLiteral("正在与词库比较……"));
             },
             Qt::QueuedConnection);
-        if (!store) {
-            QMetaObject::invokeMethod(
-                this, [this] { showFailure(QStringLiteral("词库连接失败")); }, Qt::QueuedConnection);
-            return;
-        }
-        auto plan = std::make_shared<ImportPlan>(PlanTermImport(*content, language, *store, stop));
-        QMetaObject::invokeMethod(
-            this,
-            [this, plan] {
-                m_plan = plan;
-                showPreview();
-            },
-            Qt::QueuedConnection);
+        comparePlan(*content, language, store, stop);
     });
 }
 
@@ -172,20 +160,26 @@ void TermImportDialog::plan()
     const std::string language = m_language->currentText().toStdString();
     std::shared_ptr<const TermFileContent> content = m_content;
     m_job.start([this, content, language](TermStore* store, std::stop_token stop) {
-        if (!store) {
-            QMetaObject::invokeMethod(
-                this, [this] { showFailure(QStringLiteral("词库连接失败")); }, Qt::QueuedConnection);
-            return;
-        }
-        auto plan = std::make_shared<ImportPlan>(PlanTermImport(*content, language, *store, stop));
-        QMetaObject::invokeMethod(
-            this,
-            [this, plan] {
-                m_plan = plan;
-                showPreview();
-            },
-            Qt::QueuedConnection);
+        comparePlan(*content, language, store, stop);
     });
+}
+
+void TermImportDialog::comparePlan(const TermFileContent& content, const std::string& language, TermStore* store,
+                                   std::stop_token stop)
+{
+    if (!store) {
+        QMetaObject::invokeMethod(
+            this, [this] { showFailure(QStringLiteral("词库连接失败")); }, Qt::QueuedConnection);
+        return;
+    }
+    auto plan = std::make_shared<ImportPlan>(PlanTermImport(content, language, *store, stop));
+    QMetaObject::invokeMethod(
+        this,
+        [this, plan] {
+            m_plan = plan;
+            showPreview();
+        },
+        Qt::QueuedConnection);
 }
 
 void TermImportDialog::showPreview()

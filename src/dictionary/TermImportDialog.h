@@ -45,6 +45,9 @@ signals:
 private:
     void buildControls();
     void plan();
+    // On the job's thread: which rows are new, then the preview shown.
+    void comparePlan(const TermFileContent& content, const std::string& language, TermStore* store,
+                     std::stop_token stop);
     void showPreview();
     void startImport();
     void stopOrClose();
