@@ -197,14 +197,26 @@ std::string_view nodeName(const pugi::xml_node& node)
     return localName(node.name());
 }
 
-// All text inside the node, markup such as <hi> left out.
-void collectText(const pugi::xml_node& node, std::string& out)
+// The node after this one in document order below root, not entering its children
+// when descend is false; an empty node at the end. Walks without recursion: a hostile
+// entry may nest elements hundreds of thousands deep.
+pugi::xml_node nextBelow(const pugi::xml_node& root, pugi::xml_node node, bool descend)
 {
-    for (const pugi::xml_node child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-            out += child.value();
-        } else if (child.type() == pugi::node_element) {
-            collectText(child, out);
+    if (descend && node.first_child()) {
+        return node.first_child();
+    }
+    while (node && node != root && !node.next_sibling()) {
+        node = node.parent();
+    }
+    return node && node != root ? node.next_sibling() : pugi::xml_node();
+}
+
+// All text inside the node, markup such as <hi> left out.
+void collectText(const pugi::xml_node& root, std::string& out)
+{
+    for (pugi::xml_node node = root.first_child(); node; node = nextBelow(root, node, true)) {
+        if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) {
+            out += node.value();
         }
     }
 }
@@ -271,17 +283,15 @@ std::string termRegion(const pugi::xml_node& term)
     return {};
 }
 
-void findTerms(const pugi::xml_node& node, std::vector<pugi::xml_node>& terms)
+void findTerms(const pugi::xml_node& root, std::vector<pugi::xml_node>& terms)
 {
-    for (const pugi::xml_node child : node.children()) {
-        if (child.type() != pugi::node_element) {
-            continue;
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        const bool term = node.type() == pugi::node_element && nodeName(node) == "term";
+        if (term) {
+            terms.push_back(node);
         }
-        if (nodeName(child) == "term") {
-            terms.push_back(child);
-        } else {
-            findTerms(child, terms);
-        }
+        node = nextBelow(root, node, !term);
     }
 }
 

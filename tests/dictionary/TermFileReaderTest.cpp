@@ -121,6 +121,30 @@ TEST(TermFileReader, TbxUnclosedEntryCostsOnlyItselfAndUtf16IsRead)
     }
 }
 
+TEST(TermFileReader, DeeplyNestedMarkupInATermIsReadWithoutRecursion)
+{
+    // a hostile entry: a term inside 300,000 nested elements
+    std::string deep = "<martif><text><body><termEntry><langSet xml:lang='en'><tig><term>";
+    for (int i = 0; i < 300000; ++i) {
+        deep += "<hi>";
+    }
+    deep += "deep";
+    for (int i = 0; i < 300000; ++i) {
+        deep += "</hi>";
+    }
+    deep += "</term></tig></langSet><langSet xml:lang='zh'>";
+    for (int i = 0; i < 300000; ++i) {
+        deep += "<x>";
+    }
+    deep += "<term>深</term>";
+    for (int i = 0; i < 300000; ++i) {
+        deep += "</x>";
+    }
+    deep += "</langSet></termEntry></body></text></martif>";
+    const TermFileContent content = ReadTermBytes(deep, TermFileFormat::Tbx);
+    EXPECT_THAT(rows(content), ElementsAre("deep|深|英语|通用|中国大陆 @1"));
+}
+
 TEST(TermFileReader, NotATermFileIsRefusedAsAWhole)
 {
     EXPECT_THAT(ReadTermBytes("<html><body>hello</body></html>", TermFileFormat::Tbx).error,
