@@ -21,6 +21,10 @@ struct TermConcept {
     bool empty() const { return chinese.empty() && foreign.empty() && otherLanguageTerms == 0; }
 };
 
+// A concept that would make more rows than this (terms times 地域) is reported
+// instead: no real concept comes near it.
+inline constexpr std::size_t kMaxRowsPerConcept = 10000;
+
 // Adds the concept's rows to content: one row for each foreign term and each 地域 of
 // its Chinese terms, whose 词义 joins that 地域's Chinese terms with "/". A concept
 // without a Chinese term, or without a foreign one, only counts.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace lindora {
 
@@ -117,32 +119,35 @@ void AddConceptRows(const TermConcept& entry, TermFileContent& content)
         ++content.withoutForeign;
         return;
     }
-    // 地域 in the order they first appear, each with its terms (each once).
-    std::vector<std::pair<std::string, std::vector<std::string>>> regions;
+    // 地域 in the order they first appear, each with its 词义: its terms, each once,
+    // joined by "/". Sets keep a hostile entry of many thousand terms linear.
+    std::vector<std::string> regions;
+    std::unordered_map<std::string, std::string> meanings;
+    std::unordered_set<std::string> seenChinese;
     for (const auto& [region, term] : entry.chinese) {
-        auto it =
-            std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r.first == region; });
-        if (it == regions.end()) {
-            regions.push_back({region, {}});
-            it = regions.end() - 1;
+        auto [it, added] = meanings.try_emplace(region);
+        if (added) {
+            regions.push_back(region);
         }
-        if (std::find(it->second.begin(), it->second.end(), term) == it->second.end()) {
-            it->second.push_back(term);
+        if (seenChinese.insert(region + '\0' + term).second) {
+            it->second += it->second.empty() ? term : "/" + term;
         }
     }
-    const std::string category = entry.category.empty() ? std::string(kDefaultTermCategory) : entry.category;
-    std::vector<std::pair<std::string, std::string>> seen;
-    for (const auto& foreign : entry.foreign) {
-        if (std::find(seen.begin(), seen.end(), foreign) != seen.end()) {
-            continue;
+    std::vector<const std::pair<std::string, std::string>*> foreign;
+    std::unordered_set<std::string> seenForeign;
+    for (const auto& term : entry.foreign) {
+        if (seenForeign.insert(term.first + '\0' + term.second).second) {
+            foreign.push_back(&term);
         }
-        seen.push_back(foreign);
-        for (const auto& [region, terms] : regions) {
-            std::string meaning;
-            for (const std::string& term : terms) {
-                meaning += meaning.empty() ? term : "/" + term;
-            }
-            content.terms.push_back({{foreign.second, meaning, foreign.first, category, region}, entry.line});
+    }
+    if (foreign.size() * regions.size() > kMaxRowsPerConcept) {
+        content.addProblem(entry.line, "条目太大（超过 " + std::to_string(kMaxRowsPerConcept) + " 条词条）");
+        return;
+    }
+    const std::string category = entry.category.empty() ? std::string(kDefaultTermCategory) : entry.category;
+    for (const auto* term : foreign) {
+        for (const std::string& region : regions) {
+            content.terms.push_back({{term->second, meanings[region], term->first, category, region}, entry.line});
         }
     }
 }

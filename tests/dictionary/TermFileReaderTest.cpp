@@ -145,6 +145,32 @@ TEST(TermFileReader, DeeplyNestedMarkupInATermIsReadWithoutRecursion)
     EXPECT_THAT(rows(content), ElementsAre("deep|深|英语|通用|中国大陆 @1"));
 }
 
+TEST(TermFileReader, AnEntryOfManyTermsIsReadAndAHugeOneIsRefused)
+{
+    // 10,000 synonyms of one Chinese term: 10,000 rows
+    std::string many = "<martif><text><body><termEntry><langSet xml:lang='zh'><tig><term>同</term></tig></langSet>"
+                       "<langSet xml:lang='en'>";
+    for (int i = 0; i < 10000; ++i) {
+        many += "<tig><term>s" + std::to_string(i) + "</term></tig>";
+    }
+    many += "</langSet></termEntry></body></text></martif>";
+    EXPECT_EQ(ReadTermBytes(many, TermFileFormat::Tbx).terms.size(), 10000u);
+
+    // 1,000 terms in 1,000 地域 would be a million rows
+    std::string huge = "<martif><text><body><termEntry><langSet xml:lang='zh'>";
+    for (int i = 0; i < 1000; ++i) {
+        huge += "<tig><term>中</term><termNote type='geographicalUsage'>地" + std::to_string(i) + "</termNote></tig>";
+    }
+    huge += "</langSet><langSet xml:lang='en'>";
+    for (int i = 0; i < 1000; ++i) {
+        huge += "<tig><term>t" + std::to_string(i) + "</term></tig>";
+    }
+    huge += "</langSet></termEntry></body></text></martif>";
+    const TermFileContent content = ReadTermBytes(huge, TermFileFormat::Tbx);
+    EXPECT_TRUE(content.terms.empty());
+    EXPECT_THAT(problems(content), ElementsAre("第 1 行：条目太大（超过 10000 条词条）"));
+}
+
 TEST(TermFileReader, NotATermFileIsRefusedAsAWhole)
 {
     EXPECT_THAT(ReadTermBytes("<html><body>hello</body></html>", TermFileFormat::Tbx).error,
