@@ -42,6 +42,17 @@ public:
     // fills) when that names a folder, else at the user's home folder.
     virtual std::optional<std::string> pickFolder(const std::string& title,
                                                   const std::string& startFolder = {}) = 0;
+    // The name of a file to write, starting at suggestedName; a box that asks before
+    // an existing file is replaced. nullopt when cancelled (and where no such box
+    // exists).
+    virtual std::optional<std::string> saveFile(const std::string& title, const std::string& filter,
+                                                const std::string& suggestedName)
+    {
+        (void)title;
+        (void)filter;
+        (void)suggestedName;
+        return std::nullopt;
+    }
 };
 
 } // namespace lindora

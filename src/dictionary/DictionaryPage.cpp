@@ -1,5 +1,7 @@
 #include "dictionary/DictionaryPage.h"
 
+#include "dictionary/TermExportDialog.h"
+#include "dictionary/TermImportDialog.h"
 #include "support/Guarded.h"
 #include "ui/ListColumns.h"
 
@@ -61,7 +63,7 @@ DictionaryPage::DictionaryPage(TranslationSettings& settings, Dialogs& dialogs, 
                                QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs),
       m_keepAliveExchange([this](const std::string& address) { return m_session.KeepAlive(address); }),
-      m_session(options)
+      m_options(options), m_session(options)
 {
     buildControls();
 }
@@ -159,6 +161,18 @@ void DictionaryPage::buildControls()
     connect(m_change, &QPushButton::clicked, this, &DictionaryPage::changeTerm);
     connect(m_delete, &QPushButton::clicked, this, &DictionaryPage::deleteTerm);
     connect(m_keepAlive, &QTimer::timeout, this, &DictionaryPage::keepAliveTick);
+
+    m_termMenu = new QMenu(this);
+    m_termMenu->setObjectName(qs("菜单_术语"));
+    QAction* importAction = m_termMenu->addAction(qs("导入术语…"));
+    importAction->setObjectName(qs("菜单项_导入术语"));
+    QAction* exportAction = m_termMenu->addAction(qs("导出术语…"));
+    exportAction->setObjectName(qs("菜单项_导出术语"));
+    connect(importAction, &QAction::triggered, this, &DictionaryPage::importTerms);
+    connect(exportAction, &QAction::triggered, this, &DictionaryPage::exportTerms);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_list, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { m_termMenu->popup(m_list->viewport()->mapToGlobal(at)); });
 }
 
 void DictionaryPage::runExchange(std::function<std::function<void()>()> work)
@@ -403,6 +417,52 @@ void DictionaryPage::keepAliveTick()
             showCaptions(CaptionsForKeepAlive(outcome));
         });
     });
+}
+
+void DictionaryPage::importTerms()
+{
+    // one import at a time: a second choice brings the running one forward
+    if (m_importDialog) {
+        m_importDialog->raise();
+        m_importDialog->activateWindow();
+        return;
+    }
+    const std::optional<std::string> path =
+        m_dialogs.openFile("导入术语", "术语文件|*.tbx;*.csv;*.tsv;*.txt|TBX 文件|*.tbx;*.xml|CSV 文件|*.csv|"
+                                       "TSV 文件|*.tsv;*.txt|所有文件|*");
+    if (!path) {
+        return;
+    }
+    m_importDialog = new TermImportDialog(m_settings.serverAddress(), m_options, m_dialogs, this);
+    // the list shows the start-up slice again, as after "增 加"
+    connect(m_importDialog, &TermImportDialog::imported, this, &DictionaryPage::LoadDefaultTerms);
+    m_importDialog->show();
+    m_importDialog->start(*path);
+}
+
+std::vector<TermRow> DictionaryPage::shownRows() const
+{
+    std::vector<TermRow> rows;
+    rows.reserve(static_cast<std::size_t>(m_list->topLevelItemCount()));
+    for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_list->topLevelItem(i);
+        rows.push_back({item->data(0, Qt::UserRole).toInt(),
+                        {utf8(item->text(0)), utf8(item->text(1)), utf8(item->text(2)), utf8(item->text(3)),
+                         utf8(item->text(4))}});
+    }
+    return rows;
+}
+
+void DictionaryPage::exportTerms()
+{
+    if (m_exportDialog) {
+        m_exportDialog->raise();
+        m_exportDialog->activateWindow();
+        return;
+    }
+    m_exportDialog =
+        new TermExportDialog(m_settings.serverAddress(), m_options, m_dialogs, shownRows(), this);
+    m_exportDialog->show();
 }
 
 } // namespace lindora

@@ -9,7 +9,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -21,6 +23,9 @@
 #include <vector>
 
 namespace lindora {
+
+class TermExportDialog;
+class TermImportDialog;
 
 // The terminology dictionary page (tab 3): look words up in the service's table
 // 词汇表, exactly or by substring, and add, change and delete entries. The page
@@ -59,6 +64,11 @@ public:
     void changeTerm();
     void deleteTerm();
     void keepAliveTick();
+    // The list's context menu: "导入术语…" reads a term file into 词汇表 (after a
+    // preview), "导出术语…" writes the listed rows or the whole table to a file.
+    void importTerms();
+    void exportTerms();
+    QMenu* termMenu() const { return m_termMenu; }
 
     // The keep-alive's exchange with the service, run on the worker: the session's
     // KeepAlive unless another is put in its place (a test puts one that faults).
@@ -94,6 +104,7 @@ private:
     bool refuse(const std::optional<Message>& message);
     TermFields readFields() const;
     void finishChange(TermChange change, bool ok);
+    std::vector<TermRow> shownRows() const;
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
@@ -113,6 +124,9 @@ private:
     QLineEdit* m_category = nullptr;
     QLineEdit* m_region = nullptr;
     QTimer* m_keepAlive = nullptr;
+    QMenu* m_termMenu = nullptr;
+    QPointer<TermImportDialog> m_importDialog;
+    QPointer<TermExportDialog> m_exportDialog;
 
     std::atomic<int> m_pending{0};
     bool m_keepAliveRunning = false;       // UI thread only
@@ -120,6 +134,7 @@ private:
     std::optional<bool> m_shownConnected;  // UI thread only: what the labels show
     KeepAliveExchange m_keepAliveExchange; // UI thread only
 
+    DictionaryOptions m_options;
     DictionarySession m_session;
     // Last member: stopped and joined first, while the session is still whole.
     SerialWorker m_worker;

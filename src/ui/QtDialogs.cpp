@@ -133,6 +133,24 @@ QString QtDialogs::startDirectory(const std::string& folder)
     return QDir::homePath();
 }
 
+std::optional<std::string> QtDialogs::saveFile(const std::string& title, const std::string& filter,
+                                               const std::string& suggestedName)
+{
+    // Qt's box asks before it replaces an existing file.
+    // A bare suggested name opens in the user's home folder, never the working folder.
+    QString start = QString::fromStdString(suggestedName);
+    if (!start.isEmpty() && !start.contains(QLatin1Char('/'))) {
+        start = QDir(startDirectory({})).filePath(start);
+    }
+    const QString path = QFileDialog::getSaveFileName(m_parent, QString::fromStdString(title), start,
+                                                      toQtFilter(filter), nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
+}
+
 QString QtDialogs::toQtFilter(const std::string& filter)
 {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));

@@ -25,6 +25,8 @@ public:
     std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
     std::optional<std::string> pickFolder(const std::string& title,
                                           const std::string& startFolder = {}) override;
+    std::optional<std::string> saveFile(const std::string& title, const std::string& filter,
+                                        const std::string& suggestedName) override;
 
     // "Word文件|*.doc;*.docx|文本文件|*.txt" -> "Word文件 (*.doc *.docx);;文本文件 (*.txt)".
     static QString toQtFilter(const std::string& filter);

@@ -65,6 +65,7 @@ TEST_F(DebianPackage, HoldsTheProgramTheServicesAndTheirFilesUnderTheSystemPaths
              "./usr/bin/lindora\n",
              "./usr/bin/lindora-dictd\n",
              "./usr/bin/lindora-translated\n",
+             "./usr/bin/lindora-terms\n",
              "./usr/share/applications/lindora.desktop\n",
              "./usr/share/icons/hicolor/48x48/apps/lindora.png\n",
              "./usr/share/icons/hicolor/256x256/apps/lindora.png\n",

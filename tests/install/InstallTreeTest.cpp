@@ -46,7 +46,8 @@ ShellResult InstallTree::s_install;
 
 TEST_F(InstallTree, PutsEveryFileInItsPlace)
 {
-    for (const char* program : {"bin/lindora", "bin/lindora-dictd", "bin/lindora-translated"}) {
+    for (const char* program :
+         {"bin/lindora", "bin/lindora-dictd", "bin/lindora-translated", "bin/lindora-terms"}) {
         EXPECT_TRUE(fs::is_regular_file(at(program))) << program;
         EXPECT_NE(fs::status(at(program)).permissions() & fs::perms::others_exec, fs::perms::none) << program;
     }
@@ -74,7 +75,8 @@ TEST_F(InstallTree, PutsEveryFileInItsPlace)
     EXPECT_NE(credit.find("CC BY-SA 4.0"), std::string::npos);
 
     // the programs find their libraries in the system, never through a path into the build tree
-    for (const char* program : {"bin/lindora", "bin/lindora-dictd", "bin/lindora-translated"}) {
+    for (const char* program :
+         {"bin/lindora", "bin/lindora-dictd", "bin/lindora-translated", "bin/lindora-terms"}) {
         const ShellResult dynamic = Shell("readelf -d " + ShellQuote(at(program).string()));
         ASSERT_EQ(dynamic.status, 0) << dynamic.output;
         EXPECT_EQ(dynamic.output.find("RPATH"), std::string::npos) << program << dynamic.output;

@@ -107,6 +107,31 @@ std::optional<std::string> ScriptedDialogs::pickFolder(const std::string& title,
     return path;
 }
 
+std::optional<std::string> ScriptedDialogs::saveFile(const std::string&, const std::string&,
+                                                     const std::string& suggestedName)
+{
+    std::lock_guard lock(m_mutex);
+    m_saveNames.push_back(suggestedName);
+    if (m_saveFiles.empty()) {
+        return std::nullopt;
+    }
+    auto path = m_saveFiles.front();
+    m_saveFiles.pop_front();
+    return path;
+}
+
+void ScriptedDialogs::answerSaveFile(std::optional<std::string> path)
+{
+    std::lock_guard lock(m_mutex);
+    m_saveFiles.push_back(std::move(path));
+}
+
+std::vector<std::string> ScriptedDialogs::saveFileNames() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_saveNames;
+}
+
 void ScriptedDialogs::answerMessages(std::vector<MessageAnswer> answers)
 {
     std::lock_guard lock(m_mutex);
@@ -156,6 +181,8 @@ void ScriptedDialogs::clear()
     m_held.clear();
     m_files.clear();
     m_folders.clear();
+    m_saveFiles.clear();
+    m_saveNames.clear();
     m_messages.clear();
     m_filters.clear();
     m_folderTitles.clear();

@@ -25,6 +25,8 @@ public:
     std::optional<std::string> openFile(const std::string& title, const std::string& filter) override;
     std::optional<std::string> pickFolder(const std::string& title,
                                           const std::string& startFolder = {}) override;
+    std::optional<std::string> saveFile(const std::string& title, const std::string& filter,
+                                        const std::string& suggestedName) override;
 
     void answerMessages(std::vector<MessageAnswer> answers);
     void holdOpenMessages(bool hold);
@@ -35,12 +37,15 @@ public:
     // nullopt stands for the user cancelling.
     void answerOpenFile(std::optional<std::string> path);
     void answerPickFolder(std::optional<std::string> path);
+    void answerSaveFile(std::optional<std::string> path);
 
     std::vector<Message> messages() const;
     std::vector<std::string> openFileFilters() const;
     std::vector<std::string> pickFolderTitles() const;
     // The folders the pickers were asked to open at, in order.
     std::vector<std::string> pickFolderStarts() const;
+    // The suggested names the save boxes were opened with.
+    std::vector<std::string> saveFileNames() const;
     void clear();
 
 private:
@@ -56,6 +61,8 @@ private:
     std::deque<MessageAnswer> m_answers;
     std::deque<std::optional<std::string>> m_files;
     std::deque<std::optional<std::string>> m_folders;
+    std::deque<std::optional<std::string>> m_saveFiles;
+    std::vector<std::string> m_saveNames;
     std::vector<Message> m_messages;
     std::vector<std::string> m_filters;
     std::vector<std::string> m_folderTitles;
