@@ -30,6 +30,10 @@ public:
     // Waits for the child to end by itself; the same results as stop().
     int wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+    pid_t pid() const { return m_pid; }
+    // Peak resident memory (VmHWM) of the running child in KiB; 0 when not available.
+    long peakMemoryKiB() const;
+
     std::vector<std::string> logLines() const;
     // Waits until at least count lines contain the text; false on time-out.
     bool waitForLogLines(const std::string& text, std::size_t count,
