@@ -400,7 +400,10 @@ TEST(HttpRequest, ReplyPastTheCapFailsLikeANetworkError)
                 return true;
             };
             if (announced)
-                res.set_content_provider(kHundredMegabytes, "text/plain", provide);
+                res.set_content_provider(kHundredMegabytes, "text/plain",
+                                         [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                             return provide(offset, sink);
+                                         });
             else
                 res.set_chunked_content_provider("text/plain", [provide](std::size_t offset, httplib::DataSink& sink) {
                     return provide(offset, sink);
@@ -419,7 +422,7 @@ TEST(HttpRequest, ReplyPastTheCapFailsLikeANetworkError)
         const auto started = std::chrono::steady_clock::now();
         const HttpResponse r = HttpRequest({.url = server.url(path)});
         EXPECT_EQ(r.statusCode, 0);
-        EXPECT_EQ(r.body, "");
+        EXPECT_TRUE(r.body.empty()) << r.body.size() << " bytes";
         EXPECT_EQ(r.responseHeaders, "");
         EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
         // the socket buffers hold a few megabytes more than the client took
@@ -448,7 +451,7 @@ TEST(HttpRequest, DeadlineEndsADripReply)
     const HttpResponse r = HttpRequest({.url = server.url("/drip"), .deadline = 1s});
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(r.statusCode, 0);
-    EXPECT_EQ(r.body, "");
+    EXPECT_TRUE(r.body.empty()) << r.body.size() << " bytes";
     EXPECT_GE(elapsed, 900ms);
     EXPECT_LT(elapsed, 3s);
 }

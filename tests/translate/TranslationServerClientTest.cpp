@@ -204,6 +204,7 @@ TEST_F(TranslationServerClientTest, WritesTheReminderForAReplyPastTheCap)
         });
     });
     client().handleSegment("Hi%0D%0A");
+    ASSERT_LT(m_sink.text().size(), 1000u) << "a huge reply was taken as the translation";
     EXPECT_EQ(m_sink.text(), std::string(kReminder) + "\r\n    ");
     EXPECT_TRUE(m_sink.messages().empty());
 }

@@ -334,16 +334,19 @@ TEST(TranslatedProgramTest, HeaderFloodsAndDripsLeaveOtherClientsServed)
     const int port = service.waitUntilListening();
     ASSERT_GT(port, 0);
 
-    // four connections that send 8 KiB header lines for as long as the server takes them
+    // four connections that send 8 KiB header lines for as long as the server takes
+    // them (a send that waits 5 s counts as the end too: the server stopped reading)
     constexpr std::size_t kFloodCap = 64u * 1024 * 1024;
     std::vector<std::size_t> flooded(4, 0);
-    std::vector<std::thread> floods;
+    std::vector<std::jthread> floods;
     for (std::size_t i = 0; i < flooded.size(); ++i) {
         floods.emplace_back([port, &flooded, i] {
             const int fd = connectFrom("127.0.0.5", port);
             if (fd < 0) {
                 return;
             }
+            const timeval limit{5, 0};
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             std::string piece = "POST /langtext HTTP/1.1\r\nHost: x\r\n";
             for (int line = 0; flooded[i] < kFloodCap; ++line) {
                 piece += "X-Flood-" + std::to_string(line) + ": " + std::string(8192, 'x') + "\r\n";
@@ -359,25 +362,30 @@ TEST(TranslatedProgramTest, HeaderFloodsAndDripsLeaveOtherClientsServed)
     }
 
     // 200 connections from ten addresses, each sending one byte of its head every 250 ms
+    struct Sockets {
+        std::vector<int> fds;
+        ~Sockets()
+        {
+            for (const int fd : fds) {
+                ::close(fd);
+            }
+        }
+    } drips;
     const std::string head = "POST /langtext HTTP/1.1\r\nHost: x\r\nX-Drip: " + std::string(200, 'd');
-    std::vector<int> drips;
     for (int i = 0; i < 200; ++i) {
         const std::string from = "127.0.0." + std::to_string(10 + i % 10);
         const int fd = connectFrom(from.c_str(), port);
         ASSERT_GE(fd, 0);
-        drips.push_back(fd);
+        drips.fds.push_back(fd);
     }
     const auto dripStart = std::chrono::steady_clock::now();
-    std::atomic<bool> dripping{true};
-    std::vector<std::chrono::steady_clock::duration> closedAfter(drips.size(), std::chrono::hours(1));
-    std::thread dripper([&] {
-        for (std::size_t step = 0; dripping && step < head.size(); ++step) {
-            for (std::size_t i = 0; i < drips.size(); ++i) {
-                if (closedAfter[i] != std::chrono::hours(1)) {
-                    continue;
-                }
-                if (closedByServer(drips[i], std::chrono::milliseconds(0)) ||
-                    ::send(drips[i], &head[step], 1, MSG_NOSIGNAL) != 1) {
+    const auto open = std::chrono::steady_clock::duration::max();
+    std::vector<std::chrono::steady_clock::duration> closedAfter(drips.fds.size(), open);
+    std::jthread dripper([&](std::stop_token stop) {
+        for (std::size_t step = 0; !stop.stop_requested() && step < head.size(); ++step) {
+            for (std::size_t i = 0; i < drips.fds.size(); ++i) {
+                if (closedAfter[i] == open && (closedByServer(drips.fds[i], std::chrono::milliseconds(0)) ||
+                                               ::send(drips.fds[i], &head[step], 1, MSG_NOSIGNAL) != 1)) {
                     closedAfter[i] = std::chrono::steady_clock::now() - dripStart;
                 }
             }
@@ -395,8 +403,7 @@ TEST(TranslatedProgramTest, HeaderFloodsAndDripsLeaveOtherClientsServed)
         const auto reply = client.Post("/langtext", "text=apple&lan=lienzh", "application/x-www-form-urlencoded");
         milliseconds.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
-        ASSERT_TRUE(reply) << "no answer during the flood";
-        EXPECT_EQ(reply->body, "苹果");
+        EXPECT_TRUE(reply && reply->body == "苹果") << "no answer during the flood and the drip";
     }
     std::sort(milliseconds.begin(), milliseconds.end());
     EXPECT_LT(milliseconds[2], 50.0) << "median of five requests during the flood and the drip";
@@ -409,12 +416,12 @@ TEST(TranslatedProgramTest, HeaderFloodsAndDripsLeaveOtherClientsServed)
         EXPECT_LT(bytes, kFloodCap / 2) << "the server kept reading an endless head";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    dripping = false;
+    dripper.request_stop();
     dripper.join();
-    for (std::size_t i = 0; i < drips.size(); ++i) {
-        EXPECT_LT(closedAfter[i], std::chrono::milliseconds(3500)) << "drip " << i << " outlived the head time-out";
-        ::close(drips[i]);
-    }
+    EXPECT_EQ(std::count_if(closedAfter.begin(), closedAfter.end(),
+                            [](auto after) { return after > std::chrono::milliseconds(3500); }),
+              0)
+        << "drips that outlived the head time-out";
     EXPECT_TRUE(service.waitForLogLines("connection closed: request head not complete within 2 s", 10));
     if (!lindora::test::kAddressSanitizer) {
         EXPECT_LT(service.peakMemoryKiB(), 128 * 1024);
