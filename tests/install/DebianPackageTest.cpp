@@ -96,7 +96,7 @@ TEST_F(DebianPackage, DeclaresWhatItNeedsRecommendsAndSuggests)
     const std::string depends = field("Depends");
     for (const char* package :
          {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6", "libsqlite3-0",
-          "libcurl4", "libssl3", "libzip4", "libxml2", "fonts-wqy-zenhei | fonts-noto-cjk"}) {
+          "libcurl4", "libssl3", "libzip4", "libxml2", "libmicrohttpd12", "fonts-wqy-zenhei | fonts-noto-cjk"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
     EXPECT_EQ(field("Recommends"), "wv, libreoffice-writer-nogui, fonts-hanazono");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <future>
 #include <mutex>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -575,6 +576,7 @@ public:
     FakeLibreTranslate()
     {
         m_server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            std::this_thread::sleep_for(m_delay.load());
             std::lock_guard lock(m_mutex);
             m_paths.push_back(request.path);
             m_bodies.push_back(request.body);
@@ -595,6 +597,7 @@ public:
         m_thread.join();
     }
 
+    void delayAnswers(std::chrono::milliseconds delay) { m_delay = delay; }
     void answer(int status, std::string reply)
     {
         std::lock_guard lock(m_mutex);
@@ -622,6 +625,7 @@ public:
     }
 
 private:
+    std::atomic<std::chrono::milliseconds> m_delay{std::chrono::milliseconds(0)};
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -714,6 +718,23 @@ TEST(UpstreamServiceTest, AnswersAnEmptyBadGatewayWhenTheUpstreamIsDown)
     EXPECT_EQ(reply.body, "");
     EXPECT_TRUE(service.waitForLogLines("POST /langtext 502", 1));
     EXPECT_EQ(service.stop(SIGINT), 0);
+}
+
+// A stop while a request waits for the upstream: that request is answered first,
+// then the server ends cleanly (no connection is left waiting for a worker).
+TEST(UpstreamServiceTest, StopsCleanlyWhileARequestIsAtTheUpstream)
+{
+    FakeLibreTranslate upstream;
+    upstream.delayAnswers(std::chrono::milliseconds(1000));
+    ServiceProcess service(kProgram, {"--port", "0", "--backend", "upstream", "--upstream-url", upstream.url()});
+    const int port = service.waitUntilListening();
+    ASSERT_GT(port, 0);
+    std::future<Reply> reply = std::async(std::launch::async, [port] { return post(port, "text=Hello&lan=lienzh"); });
+    ASSERT_TRUE(service.waitForLogLines("listening", 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the request is at the upstream
+    EXPECT_EQ(service.stop(SIGTERM), 0);
+    EXPECT_EQ(reply.get().body, "你好，世界");
+    EXPECT_TRUE(service.waitForLogLines("POST /langtext 200", 1));
 }
 
 } // namespace
