@@ -91,20 +91,14 @@ void GlossaryTranslator::addTerm(std::string_view language, std::string_view wor
         ++m_skippedTerms;
         return;
     }
-    // words and gap keys in turn: "New  York" -> "new", " ", "york"
-    std::vector<std::string> path;
-    path.reserve(2 * spans.size() - 1);
+    // the first word, then each further word with the key of the gap before it:
+    // "New  York" -> "new", " york"
+    std::vector<std::string> path(spans.size());
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (i > 0) {
-            std::string gap;
-            if (!gapKey(word.substr(spans[i - 1].end, spans[i].begin - spans[i - 1].end), gap)) {
-                return; // a text the matcher could never meet
-            }
-            path.push_back(std::move(gap));
+        if (i > 0 && !gapKey(word.substr(spans[i - 1].end, spans[i].begin - spans[i - 1].end), path[i])) {
+            return; // a text the matcher could never meet
         }
-        std::string lower;
-        AppendLowerAscii(lower, word.substr(spans[i].begin, spans[i].end - spans[i].begin));
-        path.push_back(std::move(lower));
+        AppendLowerAscii(path[i], word.substr(spans[i].begin, spans[i].end - spans[i].begin));
     }
     const std::string tableName = language.empty() ? std::string(kEnglish) : std::string(Trim(language));
     if (spans.size() == 1 && tableName == kEnglish && IsEnglishFunctionWord(path.front())) {
@@ -188,14 +182,17 @@ TranslationResult GlossaryTranslator::translate(std::string_view text, std::stri
     std::string lower; // the text with ASCII letters in lower case, at the same offsets
     lower.reserve(text.size());
     AppendLowerAscii(lower, text);
-    std::vector<std::uint32_t> wordTokens(spans.size(), kNone);
-    std::vector<std::uint32_t> gapTokens(spans.size(), kNone); // the gap after each word
-    std::string gap;
+    // the token of each word as a term's first word, and as a further word with
+    // the gap before it
+    std::vector<std::uint32_t> firstTokens(spans.size(), kNone);
+    std::vector<std::uint32_t> nextTokens(spans.size(), kNone);
+    std::string key;
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        wordTokens[i] = table.token(std::string_view(lower).substr(spans[i].begin, spans[i].end - spans[i].begin));
-        if (i + 1 < spans.size() &&
-            gapKey(text.substr(spans[i].end, spans[i + 1].begin - spans[i].end), gap)) {
-            gapTokens[i] = table.token(gap);
+        const std::string_view word = std::string_view(lower).substr(spans[i].begin, spans[i].end - spans[i].begin);
+        firstTokens[i] = table.token(word);
+        if (i > 0 && gapKey(text.substr(spans[i - 1].end, spans[i].begin - spans[i - 1].end), key)) {
+            key += word;
+            nextTokens[i] = table.token(key);
         }
     }
 
@@ -207,7 +204,7 @@ TranslationResult GlossaryTranslator::translate(std::string_view text, std::stri
         std::uint32_t meaning = kNoMeaning;
         std::size_t last = i;
         std::size_t j = i;
-        std::uint32_t node = table.child(0, wordTokens[i]);
+        std::uint32_t node = table.child(0, firstTokens[i]);
         while (node != kNone) {
             if (table.meaningOfNode[node] != kNoMeaning) {
                 meaning = table.meaningOfNode[node];
@@ -216,7 +213,7 @@ TranslationResult GlossaryTranslator::translate(std::string_view text, std::stri
             if (j + 1 >= spans.size()) {
                 break;
             }
-            node = table.child(table.child(node, gapTokens[j]), wordTokens[j + 1]);
+            node = table.child(node, nextTokens[j + 1]);
             ++j;
         }
         if (meaning != kNoMeaning) {

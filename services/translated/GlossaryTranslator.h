@@ -55,13 +55,28 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
+    // Edge keys are (node << 32 | token), numbers that grow together: the
+    // standard identity hash would pile them into a few buckets.
+    struct EdgeHash {
+        std::size_t operator()(std::uint64_t key) const
+        {
+            key ^= key >> 33;
+            key *= 0xff51afd7ed558ccdULL;
+            key ^= key >> 33;
+            key *= 0xc4ceb9fe1a85ec53ULL;
+            key ^= key >> 33;
+            return static_cast<std::size_t>(key);
+        }
+    };
+
     // The terms of one language as a tree: a term is the path from the root
-    // through its first word, the key of the gap after it, its second word, and
-    // so on. Words (in lower case) and gap keys are numbered once as tokens.
+    // through its first word, then each further word with the key of the gap
+    // before it (" york", ".s"). Words are in lower case; each such text is
+    // numbered once as a token.
     struct Table {
         std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> tokens;
         // (node << 32 | token) -> the node it leads to; node 0 is the root
-        std::unordered_map<std::uint64_t, std::uint32_t> children;
+        std::unordered_map<std::uint64_t, std::uint32_t, EdgeHash> children;
         // per node: index into meanings, or kNoMeaning where no term ends
         std::vector<std::uint32_t> meaningOfNode{kNoMeaning};
         std::vector<std::string> meanings;

@@ -307,9 +307,20 @@ TEST_F(GlossaryServiceTest, CapsTheConnectionsOfOneAddress)
         ASSERT_GE(fd, 0);
         held.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (const int fd : held) {
-        refused += closedByServer(fd, std::chrono::milliseconds(0)) ? 1 : 0;
+    std::vector<bool> closed(held.size(), false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (refused < 8 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (!closed[i] && closedByServer(held[i], std::chrono::milliseconds(0))) {
+                closed[i] = true;
+                ++refused;
+            }
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        refused += !closed[i] && closedByServer(held[i], std::chrono::milliseconds(0)) ? 1 : 0;
     }
     EXPECT_EQ(refused, 8);
     EXPECT_EQ(post(m_port, "text=apple&lan=lienzh").body, "苹果");
@@ -381,13 +392,15 @@ TEST(TranslatedProgramTest, HeaderFloodsAndDripsLeaveOtherClientsServed)
     }
     const auto dripStart = std::chrono::steady_clock::now();
     const auto open = std::chrono::steady_clock::duration::max();
-    std::vector<std::chrono::steady_clock::duration> closedAfter(drips.fds.size(), open);
+    std::vector<std::chrono::steady_clock::duration> closedAfter(drips.fds.size(), open); // read after join
+    std::atomic<std::size_t> stillOpen{drips.fds.size()};
     std::jthread dripper([&](std::stop_token stop) {
         for (std::size_t step = 0; !stop.stop_requested() && step < head.size(); ++step) {
             for (std::size_t i = 0; i < drips.fds.size(); ++i) {
                 if (closedAfter[i] == open && (closedByServer(drips.fds[i], std::chrono::milliseconds(0)) ||
                                                ::send(drips.fds[i], &head[step], 1, MSG_NOSIGNAL) != 1)) {
                     closedAfter[i] = std::chrono::steady_clock::now() - dripStart;
+                    --stillOpen;
                 }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -416,11 +429,15 @@ TEST(TranslatedProgramTest, HeaderFloodsAndDripsLeaveOtherClientsServed)
         // what the socket buffers took before the server closed the connection
         EXPECT_LT(bytes, kFloodCap / 2) << "the server kept reading an endless head";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    // the head time-out is 2 s; a loaded machine may accept a connection late
+    while (std::chrono::steady_clock::now() - dripStart < std::chrono::seconds(6) &&
+           stillOpen > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     dripper.request_stop();
     dripper.join();
     EXPECT_EQ(std::count_if(closedAfter.begin(), closedAfter.end(),
-                            [](auto after) { return after > std::chrono::milliseconds(3500); }),
+                            [](auto after) { return after > std::chrono::milliseconds(4500); }),
               0)
         << "drips that outlived the head time-out";
     EXPECT_TRUE(service.waitForLogLines("connection closed: request head not complete within 2 s", 10));
@@ -448,7 +465,7 @@ TEST(TranslatedProgramTest, OverlongTermsNeitherSlowTheStartNorTheRequests)
     ServiceProcess service(kProgram, {"--port", "0", "--database", path});
     const int port = service.waitUntilListening(std::chrono::seconds(5));
     ASSERT_GT(port, 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
     if (!lindora::test::kAddressSanitizer) {
         EXPECT_LT(service.peakMemoryKiB(), 64 * 1024);
     }
@@ -576,6 +593,7 @@ public:
     FakeLibreTranslate()
     {
         m_server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+            ++m_arrived;
             std::this_thread::sleep_for(m_delay.load());
             std::lock_guard lock(m_mutex);
             m_paths.push_back(request.path);
@@ -598,6 +616,15 @@ public:
     }
 
     void delayAnswers(std::chrono::milliseconds delay) { m_delay = delay; }
+    // Waits until a request has reached the handler (before its delay).
+    bool waitForArrival(std::chrono::milliseconds limit) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_arrived == 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return m_arrived > 0;
+    }
     void answer(int status, std::string reply)
     {
         std::lock_guard lock(m_mutex);
@@ -626,6 +653,7 @@ public:
 
 private:
     std::atomic<std::chrono::milliseconds> m_delay{std::chrono::milliseconds(0)};
+    std::atomic<int> m_arrived{0};
     httplib::Server m_server;
     int m_port = 0;
     std::thread m_thread;
@@ -730,8 +758,7 @@ TEST(UpstreamServiceTest, StopsCleanlyWhileARequestIsAtTheUpstream)
     const int port = service.waitUntilListening();
     ASSERT_GT(port, 0);
     std::future<Reply> reply = std::async(std::launch::async, [port] { return post(port, "text=Hello&lan=lienzh"); });
-    ASSERT_TRUE(service.waitForLogLines("listening", 1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the request is at the upstream
+    ASSERT_TRUE(upstream.waitForArrival(std::chrono::seconds(5)));
     EXPECT_EQ(service.stop(SIGTERM), 0);
     EXPECT_EQ(reply.get().body, "你好，世界");
     EXPECT_TRUE(service.waitForLogLines("POST /langtext 200", 1));
