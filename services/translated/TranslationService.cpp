@@ -3,29 +3,11 @@
 #include "ServiceLog.h"
 #include "support/Encoding.h"
 
-#include <algorithm>
 #include <optional>
 
 namespace lindora::translated {
 
 namespace {
-
-HttpServerOptions serverOptions(const ServiceOptions& options)
-{
-    HttpServerOptions server;
-    server.address = options.address;
-    server.port = options.port;
-    server.threads = options.threads > 0 ? options.threads : 8;
-    server.maxThreads = options.maxThreads;
-    server.maxConnections = static_cast<unsigned>(std::max(options.maxConnections, 1));
-    server.maxConnectionsPerClient = static_cast<unsigned>(std::max(options.maxConnectionsPerClient, 1));
-    server.maxHeadBytes = options.maxHeadBytes;
-    server.headTimeout = options.headTimeout;
-    server.idleTimeout = std::chrono::seconds(options.readTimeoutSeconds);
-    server.maxBodyBytes = options.maxBodyBytes;
-    server.allow = options.allow;
-    return server;
-}
 
 // The end of a request's log line: the language code and, for failures, the reason.
 std::string logNote(const std::optional<std::string>& language, const std::string& reason)
@@ -49,7 +31,7 @@ const TranslationService::Route TranslationService::kRoutes[] = {
 TranslationService::TranslationService(const Translator& translator, ServiceOptions options, LogSink log)
     : m_translator(translator),
       m_server(
-          serverOptions(options), [this](const HttpServerRequest& request) { return dispatch(request); },
+          std::move(options), [this](const HttpServerRequest& request) { return dispatch(request); },
           std::move(log))
 {}
 

@@ -2,33 +2,16 @@
 
 #include "BoundedHttpServer.h"
 #include "Translator.h"
-#include "support/AddressAllowList.h"
 
-#include <chrono>
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace lindora::translated {
 
-struct ServiceOptions {
-    std::string address = "127.0.0.1";
-    int port = 10033; // 0 picks a free port
-    // Threads that translate, kept ready; more start while all are busy, up to
-    // maxThreads. A connection holds none until its request is complete.
-    int threads = 8;
-    int maxThreads = 64;
-    int maxConnections = 1024;
-    int maxConnectionsPerClient = 32;
-    // A request's head must fit in maxHeadBytes and arrive whole within
-    // headTimeout; a connection silent for readTimeoutSeconds is closed.
-    std::size_t maxHeadBytes = 64 * 1024;
-    std::chrono::milliseconds headTimeout{10'000};
-    int readTimeoutSeconds = 5;
-    std::size_t maxBodyBytes = 1024 * 1024;
-    // Clients from elsewhere get 403 and the connection is closed.
-    AddressAllowList allow = AddressAllowList::any();
+// The server's limits and address (see HttpServerOptions), on its own port.
+struct ServiceOptions : HttpServerOptions {
+    ServiceOptions() { port = 10033; }
 };
 
 // The HTTP face of the server: POST /langtext with the form fields "text" and

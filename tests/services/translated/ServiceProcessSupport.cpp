@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
 #include <regex>
 #include <signal.h>
 #include <sys/wait.h>
@@ -51,21 +50,6 @@ ServiceProcess::~ServiceProcess()
     if (m_reader.joinable()) {
         m_reader.join();
     }
-}
-
-long ServiceProcess::peakMemoryKiB() const
-{
-    if (m_pid <= 0) {
-        return 0;
-    }
-    std::ifstream in("/proc/" + std::to_string(m_pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return 0;
 }
 
 void ServiceProcess::readErrors(int fd)

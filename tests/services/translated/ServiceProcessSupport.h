@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testsupport/ProcessMemory.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -32,7 +34,7 @@ public:
 
     pid_t pid() const { return m_pid; }
     // Peak resident memory (VmHWM) of the running child in KiB; 0 when not available.
-    long peakMemoryKiB() const;
+    long peakMemoryKiB() const { return PeakMemoryKiB(m_pid); }
 
     std::vector<std::string> logLines() const;
     // Waits until at least count lines contain the text; false on time-out.
