@@ -9,7 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-svg-dev libqt6svg6 libgl-dev libxkbcommon-dev qt6-translations-l10n
     libcurl4-openssl-dev libssl-dev
     libzip-dev libpugixml-dev libxml2-dev libuchardet-dev
-    libcpp-httplib-dev libcli11-dev libsqlite3-dev sqlite3
+    libcpp-httplib-dev libmicrohttpd-dev libcli11-dev libsqlite3-dev sqlite3
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     wv libreoffice-writer-nogui catdoc
     fonts-wqy-zenhei fonts-hanazono xvfb xauth

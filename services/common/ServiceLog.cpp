@@ -42,20 +42,25 @@ std::string UtcTimestamp()
     return buffer;
 }
 
-std::string RequestLogLine(const httplib::Request& request, const httplib::Response& response,
-                           std::size_t bodyBytes, double milliseconds)
+std::string RequestLogLine(std::string_view client, std::string_view method, std::string_view path, int status,
+                           std::size_t bytesIn, std::size_t bytesOut, double milliseconds)
 {
-    std::string line = UtcTimestamp() + " " + PrintableForLog(request.remote_addr, 64) + " " +
-                       PrintableForLog(request.method, 16) + " " + PrintableForLog(request.path, 64) + " " +
-                       std::to_string(response.status) + " " +
-                       std::to_string(std::max(request.body.size(), bodyBytes)) + "B>" +
-                       std::to_string(response.body.size()) + "B";
+    std::string line = UtcTimestamp() + " " + PrintableForLog(client, 64) + " " + PrintableForLog(method, 16) + " " +
+                       PrintableForLog(path, 64) + " " + std::to_string(status) + " " + std::to_string(bytesIn) +
+                       "B>" + std::to_string(bytesOut) + "B";
     if (milliseconds >= 0) {
         char ms[32];
         std::snprintf(ms, sizeof ms, " %.2fms", milliseconds);
         line += ms;
     }
     return line;
+}
+
+std::string RequestLogLine(const httplib::Request& request, const httplib::Response& response,
+                           std::size_t bodyBytes, double milliseconds)
+{
+    return RequestLogLine(request.remote_addr, request.method, request.path, response.status,
+                          std::max(request.body.size(), bodyBytes), response.body.size(), milliseconds);
 }
 
 } // namespace lindora::service

@@ -23,8 +23,11 @@ std::string PrintableForLog(std::string_view text, std::size_t limit);
 std::string UtcTimestamp();
 
 // The start of a request's log line: time, client, method, path, status, bytes
-// in (the larger of the request's body and bodyBytes, for bodies read through a
-// content reader) and out, and the handling time when milliseconds >= 0.
+// in and out, and the handling time when milliseconds >= 0.
+std::string RequestLogLine(std::string_view client, std::string_view method, std::string_view path, int status,
+                           std::size_t bytesIn, std::size_t bytesOut, double milliseconds);
+// The same for a cpp-httplib exchange; bytes in are the larger of the request's
+// body and bodyBytes (for bodies read through a content reader).
 std::string RequestLogLine(const httplib::Request& request, const httplib::Response& response,
                            std::size_t bodyBytes, double milliseconds);
 

@@ -18,11 +18,11 @@ ElasticThreadPool::~ElasticThreadPool()
     shutdown();
 }
 
-void ElasticThreadPool::enqueue(std::function<void()> fn)
+bool ElasticThreadPool::enqueue(std::function<void()> fn)
 {
     std::lock_guard lock(m_mutex);
     if (m_shutdown) {
-        return;
+        return false;
     }
     m_jobs.push_back(std::move(fn));
     joinFinished();
@@ -31,6 +31,7 @@ void ElasticThreadPool::enqueue(std::function<void()> fn)
         startThread();
     }
     m_wake.notify_one();
+    return true;
 }
 
 void ElasticThreadPool::shutdown()
@@ -41,8 +42,8 @@ void ElasticThreadPool::shutdown()
         m_shutdown = true;
         m_wake.notify_all();
     }
-    // the workers finish the jobs already queued, as the connections they hold
-    // must still be closed
+    // the workers finish the jobs already queued: each holds a request that is
+    // still to be answered
     for (;;) {
         {
             std::lock_guard lock(m_mutex);

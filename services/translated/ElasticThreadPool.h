@@ -4,29 +4,28 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <httplib.h>
 #include <list>
 #include <mutex>
 #include <thread>
 
 namespace lindora::translated {
 
-// The server's task queue: a connection gets a thread of its own at once, so a
-// peer that sends half a request and waits holds only its own thread, never the
-// threads that other clients' requests need. `base` threads are kept; more are
+// The threads that do the server's work: `base` threads are kept; more are
 // started while every thread is busy, up to `limit`, and end again after
-// kIdleSeconds without work. Only past the limit do connections wait in line.
-class ElasticThreadPool final : public httplib::TaskQueue {
+// kIdleSeconds without work. Past the limit, jobs wait in line.
+class ElasticThreadPool final {
 public:
     static constexpr int kIdleSeconds = 30;
 
     ElasticThreadPool(std::size_t base, std::size_t limit);
-    ~ElasticThreadPool() override;
+    ~ElasticThreadPool();
     ElasticThreadPool(const ElasticThreadPool&) = delete;
     ElasticThreadPool& operator=(const ElasticThreadPool&) = delete;
 
-    void enqueue(std::function<void()> fn) override;
-    void shutdown() override;
+    // False (and the job is dropped) once shutdown() has begun.
+    bool enqueue(std::function<void()> fn);
+    // Runs every job already queued, then ends the threads.
+    void shutdown();
 
     std::size_t threadCount() const;
 

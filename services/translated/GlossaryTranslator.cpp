@@ -4,7 +4,6 @@
 #include "support/TermWords.h"
 #include "support/Text.h"
 
-#include <optional>
 #include <sqlite3.h>
 #include <vector>
 
@@ -14,25 +13,25 @@ namespace {
 
 // How the text between two words enters a key: blanks alone become one blank,
 // punctuation stays without its blanks ("U.S." and "U. S." both give "u.s").
-// Longer stretches of punctuation end a phrase.
-std::optional<std::string> gapKey(std::string_view gap)
+// Longer stretches of punctuation end a phrase: false.
+bool gapKey(std::string_view gap, std::string& key)
 {
-    std::string key;
+    key.clear();
     std::size_t pos = 0;
     while (pos < gap.size()) {
         const Utf8Char c = DecodeUtf8(gap.substr(pos));
         if (!IsTermBlank(c.codePoint)) {
             key.append(gap.substr(pos, c.length));
+            if (key.size() > 4) {
+                return false;
+            }
         }
         pos += c.length;
     }
     if (key.empty()) {
-        return std::string(" ");
+        key = " ";
     }
-    if (key.size() > 4) {
-        return std::nullopt;
-    }
-    return key;
+    return true;
 }
 
 struct LanguageName {
@@ -59,31 +58,68 @@ std::string GlossaryTranslator::languageOfCode(std::string_view languageCode)
     return std::string(kEnglish);
 }
 
+std::uint32_t GlossaryTranslator::Table::token(std::string_view text) const
+{
+    const auto found = tokens.find(text);
+    return found == tokens.end() ? kNone : found->second;
+}
+
+std::uint32_t GlossaryTranslator::Table::child(std::uint32_t node, std::uint32_t token) const
+{
+    if (node == kNone || token == kNone) {
+        return kNone;
+    }
+    const auto found = children.find(static_cast<std::uint64_t>(node) << 32 | token);
+    return found == children.end() ? kNone : found->second;
+}
+
 void GlossaryTranslator::addTerm(std::string_view language, std::string_view word, std::string_view meaning)
 {
-    const std::string cleanMeaning = std::string(Trim(meaning));
-    const std::vector<WordSpan> spans = SplitTermWords(word);
-    if (spans.empty() || cleanMeaning.empty()) {
+    const std::string_view cleanMeaning = Trim(meaning);
+    if (cleanMeaning.empty()) {
         return;
+    }
+    if (Trim(word).size() > kMaxTermBytes) {
+        ++m_skippedTerms;
+        return;
+    }
+    const std::vector<WordSpan> spans = SplitTermWords(word);
+    if (spans.empty()) {
+        return;
+    }
+    if (spans.size() > kMaxTermWords) {
+        ++m_skippedTerms;
+        return;
+    }
+    // the first word, then each further word with the key of the gap before it:
+    // "New  York" -> "new", " york"
+    std::vector<std::string> path(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (i > 0 && !gapKey(word.substr(spans[i - 1].end, spans[i].begin - spans[i - 1].end), path[i])) {
+            return; // a text the matcher could never meet
+        }
+        AppendLowerAscii(path[i], word.substr(spans[i].begin, spans[i].end - spans[i].begin));
     }
     const std::string tableName = language.empty() ? std::string(kEnglish) : std::string(Trim(language));
-    Table& table = m_tables[tableName];
-    std::string key;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (i > 0) {
-            const auto gap = gapKey(word.substr(spans[i - 1].end, spans[i].begin - spans[i - 1].end));
-            if (!gap) {
-                return; // a text the matcher could never meet
-            }
-            table.prefixes.insert(key);
-            key += *gap;
-        }
-        AppendLowerAscii(key, word.substr(spans[i].begin, spans[i].end - spans[i].begin));
-    }
-    if (spans.size() == 1 && tableName == kEnglish && IsEnglishFunctionWord(key)) {
+    if (spans.size() == 1 && tableName == kEnglish && IsEnglishFunctionWord(path.front())) {
         return;
     }
-    if (table.terms.emplace(std::move(key), cleanMeaning).second) {
+    Table& table = m_tables[tableName];
+    std::uint32_t node = 0;
+    for (std::string& text : path) {
+        const auto newToken = static_cast<std::uint32_t>(table.tokens.size());
+        const std::uint32_t token = table.tokens.try_emplace(std::move(text), newToken).first->second;
+        const auto newNode = static_cast<std::uint32_t>(table.meaningOfNode.size());
+        const auto [edge, added] = table.children.try_emplace(static_cast<std::uint64_t>(node) << 32 | token, newNode);
+        if (added) {
+            table.meaningOfNode.push_back(kNoMeaning);
+        }
+        node = edge->second;
+    }
+    // the first row of a term wins
+    if (table.meaningOfNode[node] == kNoMeaning) {
+        table.meaningOfNode[node] = static_cast<std::uint32_t>(table.meanings.size());
+        table.meanings.emplace_back(cleanMeaning);
         ++m_termCount;
     }
 }
@@ -144,36 +180,49 @@ TranslationResult GlossaryTranslator::translate(std::string_view text, std::stri
     }
     const Table& table = found->second;
     const std::vector<WordSpan> spans = SplitTermWords(text);
+
+    // Every word and every gap is looked up once; the matching below then only
+    // follows the tree from token to token.
+    std::string lower; // the text with ASCII letters in lower case, at the same offsets
+    lower.reserve(text.size());
+    AppendLowerAscii(lower, text);
+    // the token of each word as a term's first word, and as a further word with
+    // the gap before it
+    std::vector<std::uint32_t> firstTokens(spans.size(), kNone);
+    std::vector<std::uint32_t> nextTokens(spans.size(), kNone);
+    std::string key;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        const std::string_view word = std::string_view(lower).substr(spans[i].begin, spans[i].end - spans[i].begin);
+        firstTokens[i] = table.token(word);
+        if (i > 0 && gapKey(text.substr(spans[i - 1].end, spans[i].begin - spans[i - 1].end), key)) {
+            key += word;
+            nextTokens[i] = table.token(key);
+        }
+    }
+
     std::string out;
     out.reserve(text.size() * 2);
     std::size_t copied = 0; // text before this offset is already in out
-    std::string key;
     std::size_t i = 0;
     while (i < spans.size()) {
-        key.clear();
-        AppendLowerAscii(key, text.substr(spans[i].begin, spans[i].end - spans[i].begin));
-        const std::string* meaning = nullptr;
+        std::uint32_t meaning = kNoMeaning;
         std::size_t last = i;
         std::size_t j = i;
-        while (true) {
-            if (const auto term = table.terms.find(key); term != table.terms.end()) {
-                meaning = &term->second;
+        std::uint32_t node = table.child(0, firstTokens[i]);
+        while (node != kNone) {
+            if (table.meaningOfNode[node] != kNoMeaning) {
+                meaning = table.meaningOfNode[node];
                 last = j;
             }
-            if (j + 1 >= spans.size() || !table.prefixes.contains(key)) {
+            if (j + 1 >= spans.size()) {
                 break;
             }
-            const auto gap = gapKey(text.substr(spans[j].end, spans[j + 1].begin - spans[j].end));
-            if (!gap) {
-                break;
-            }
+            node = table.child(node, nextTokens[j + 1]);
             ++j;
-            key += *gap;
-            AppendLowerAscii(key, text.substr(spans[j].begin, spans[j].end - spans[j].begin));
         }
-        if (meaning) {
+        if (meaning != kNoMeaning) {
             out.append(text.substr(copied, spans[i].begin - copied));
-            out += *meaning;
+            out += table.meanings[meaning];
             copied = spans[last].end;
             i = last + 1;
         } else {

@@ -11,6 +11,8 @@
 #include "support/SeedFile.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -59,9 +61,19 @@ int main(int argc, char** argv)
                    "client addresses served: IPs, CIDR networks or \"any\" (repeat or separate by commas); "
                    "default any");
     app.add_option("--threads", options.threads,
-                   "threads kept ready (more start, one per connection, while all are busy)")
+                   "threads kept ready to translate (more start while all are busy, up to " +
+                       std::to_string(options.maxThreads) + ")")
         ->capture_default_str()
         ->check(CLI::Range(1, 256));
+    app.add_option("--max-connections-per-client", options.maxConnectionsPerClient,
+                   "connections one client address may hold at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 1024));
+    int headTimeoutSeconds = 10;
+    app.add_option("--head-timeout", headTimeoutSeconds,
+                   "seconds in which a request's head must arrive whole, from the connection or the previous reply")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 300));
     app.add_option("--backend", backend, "glossary or upstream")
         ->capture_default_str()
         ->check(CLI::IsMember({"glossary", "upstream"}));
@@ -78,6 +90,8 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::Range(1, 300));
     CLI11_PARSE(app, argc, argv);
+    options.headTimeout = std::chrono::seconds(headTimeoutSeconds);
+    options.maxThreads = std::max(options.maxThreads, options.threads);
     if (!allow.empty()) {
         options.allow = lindora::AddressAllowList();
         for (const auto& entry : allow) {
@@ -108,6 +122,12 @@ int main(int argc, char** argv)
         if (!database.empty() && !glossary->loadDatabase(database, &error)) {
             std::cerr << "lindora-translated: " << error << "\n";
             return 1;
+        }
+        if (glossary->skippedTerms() > 0) {
+            const std::size_t skipped = glossary->skippedTerms();
+            logLine("skipped " + std::to_string(skipped) + (skipped == 1 ? " term" : " terms") + " of more than " +
+                    std::to_string(GlossaryTranslator::kMaxTermWords) + " words or " +
+                    std::to_string(GlossaryTranslator::kMaxTermBytes) + " bytes");
         }
         translator = std::move(glossary);
     } else {

@@ -73,7 +73,7 @@ MainWindow::Options ConfigureProgram(const std::string& configPath)
 
     MainWindow::Options options;
     options.dictionary = DictionaryOptions::fromConfig(config);
-    options.translationPort = config.intValue("translation.port", TranslationServerClient::kDefaultPort);
+    options.translationPort = config.intValue("translation.port", TranslationServerClient::kDefaultPort, 1, 65535);
     options.settingsPage = settingsPageOptions(config, configPath);
     options.clockSite = config.value("clock.site");
     options.engines = EngineSettings::fromConfig(config);

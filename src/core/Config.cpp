@@ -2,11 +2,13 @@
 
 #include "support/Strings.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,27 @@ void setBuiltInDefaults(Config& config)
     config.set("tls.ca_bundle", "");
 }
 
+// The whole content of an existing file; the empty text, or why it cannot be read.
+std::string readWholeFile(const std::string& path, const std::filesystem::file_status& status,
+                          const std::error_code& statusError, std::string& content)
+{
+    if (statusError)
+        return statusError.message();
+    if (!std::filesystem::is_regular_file(status))
+        return "not a file";
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return std::strerror(errno);
+    char buffer[8192];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        content.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    return failed ? std::string(std::strerror(readError)) : std::string();
+}
+
 } // namespace
 
 Config Config::load()
@@ -43,12 +66,17 @@ Config Config::loadFile(const std::string& path)
     Config config;
     setBuiltInDefaults(config);
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found)
         return config; // no file: the defaults apply
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    std::string content = buffer.str();
+    std::string content;
+    const std::string problem = readWholeFile(path, status, error, content);
+    if (!problem.empty()) {
+        const std::string report = "lindora: cannot read " + path + " (" + problem + "); using the built-in defaults\n";
+        std::fputs(report.c_str(), stderr);
+        return config;
+    }
     if (content.starts_with("\xEF\xBB\xBF"))
         content.erase(0, 3);
 
@@ -115,7 +143,7 @@ std::string Config::value(std::string_view key, std::string_view fallback) const
     return it == m_values.end() ? std::string(fallback) : it->second;
 }
 
-int Config::intValue(std::string_view key, int fallback) const
+int Config::intValue(std::string_view key, int fallback, int min, int max) const
 {
     const auto it = m_values.find(key);
     if (it == m_values.end())
@@ -123,8 +151,14 @@ int Config::intValue(std::string_view key, int fallback) const
     const std::string& text = it->second;
     int result = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    if (error != std::errc() || end != text.data() + text.size())
+    if (error != std::errc() || end != text.data() + text.size() || result < min || result > max) {
+        std::string report = "lindora: " + std::string(key) + " is not a whole number";
+        if (min != INT_MIN || max != INT_MAX)
+            report += " from " + std::to_string(min) + " to " + std::to_string(max);
+        report += "; using " + std::to_string(fallback) + "\n";
+        std::fputs(report.c_str(), stderr);
         return fallback;
+    }
     return result;
 }
 

@@ -7,9 +7,8 @@ namespace lindora {
 DictionaryOptions DictionaryOptions::fromConfig(const Config& config)
 {
     DictionaryOptions options;
-    options.port = config.intValue("dictionary.port", RemoteDbClient::kDefaultPort);
-    const int seconds = config.intValue("dictionary.connect_timeout_seconds", 5);
-    options.connectTimeout = std::chrono::seconds(seconds < 0 ? 0 : seconds);
+    options.port = config.intValue("dictionary.port", RemoteDbClient::kDefaultPort, 1, 65535);
+    options.connectTimeout = std::chrono::seconds(config.intValue("dictionary.connect_timeout_seconds", 5, 1, 600));
     return options;
 }
 

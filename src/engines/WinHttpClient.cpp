@@ -79,6 +79,7 @@ void WinHttpClient::send(std::string_view body)
     // Header names go out as they were set.
     args.normaliseHeaderNames = false;
     args.timeoutSeconds = kTimeoutSeconds;
+    args.deadline = std::chrono::seconds(kDeadlineSeconds);
     HttpResponse response = HttpRequest(args, m_stop);
     m_status = response.statusCode;
     m_body = std::move(response.body);

@@ -16,8 +16,9 @@ namespace lindora {
 class WinHttpClient final {
 public:
     static constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)";
-    // Seconds each phase of an exchange may take.
+    // Seconds each phase of an exchange may take, and the whole exchange.
     static constexpr int kTimeoutSeconds = 30;
+    static constexpr int kDeadlineSeconds = 60;
 
     explicit WinHttpClient(std::stop_token stop = {}) : m_stop(std::move(stop)) {}
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -144,11 +145,23 @@ struct Transfer {
     std::string body;
     std::string headers;
     const std::stop_token* stop = nullptr;
+    std::size_t received = 0; // header and body bytes of every response so far
+    std::size_t maxReplyBytes = kHttpMaxReplyBytes;
+
+    // False once the reply has grown past its cap: returning less than curl
+    // handed over then ends the transfer as a failure.
+    bool count(std::size_t bytes)
+    {
+        received += bytes;
+        return received <= maxReplyBytes;
+    }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
+    if (!t->count(size * count))
+        return 0;
     t->body.append(data, size * count);
     return size * count;
 }
@@ -158,6 +171,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
 size_t onHeader(char* data, size_t size, size_t count, void* user)
 {
     auto* t = static_cast<Transfer*>(user);
+    if (!t->count(size * count))
+        return 0;
     std::string_view line(data, size * count);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
@@ -227,9 +242,9 @@ HttpResponse failure(const HttpRequestArgs& args)
 HttpPhaseLimits HttpPhaseTimeouts(int timeoutSeconds)
 {
     if (timeoutSeconds == -1)
-        return {kTransportConnectSeconds, kTransportIdleSeconds};
+        return {kTransportConnectSeconds, kTransportIdleSeconds, kTransportConnectSeconds + 3 * kTransportIdleSeconds};
     const long seconds = timeoutSeconds > 0 ? timeoutSeconds : kDefaultPhaseSeconds;
-    return {seconds, seconds};
+    return {seconds, seconds, 4 * seconds};
 }
 
 void SetHttpCaBundle(std::string path)
@@ -253,6 +268,7 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
 
     Transfer transfer;
     transfer.stop = &stop;
+    transfer.maxReplyBytes = args.maxReplyBytes;
     curl_easy_setopt(easy, CURLOPT_URL, args.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
@@ -279,6 +295,14 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.idleSeconds);
+    // ...and the deadline ends one that keeps going, however slowly.
+    const long deadlineMs = args.deadline.count() > 0 ? static_cast<long>(args.deadline.count())
+                                                       : limits.totalSeconds * 1000;
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, deadlineMs);
+    // A reply that announces more than the cap is refused before its body comes;
+    // onBody and onHeader end one that grows past it without saying so.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(std::min<std::size_t>(args.maxReplyBytes, INT64_MAX)));
 
     // An empty proxy text also keeps curl from taking one from the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, args.proxy.c_str());

@@ -1,10 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 namespace lindora {
+
+// The most a reply may hold (header lines and body, over all redirects) unless a
+// caller sets another cap: far above any translation (the translation server
+// answers at most 1 MiB), far below what would strain the program's memory.
+inline constexpr std::size_t kHttpMaxReplyBytes = 16 * 1024 * 1024;
 
 // Arguments of one synchronous HTTP(S) exchange, with the defaults of the
 // program's request routine. Every member has an initialiser so that callers can
@@ -35,6 +42,11 @@ struct HttpRequestArgs {
     bool mergeCookies = true;
     bool completeHeaders = true;
     bool normaliseHeaderNames = true;
+    // A reply that grows past this many bytes ends the exchange as a failure.
+    std::size_t maxReplyBytes = kHttpMaxReplyBytes;
+    // How long the whole exchange may take, redirects included, however steadily
+    // bytes arrive; zero or less: HttpPhaseTimeouts(timeoutSeconds).totalSeconds.
+    std::chrono::milliseconds deadline{0};
 };
 
 struct HttpResponse {
@@ -54,17 +66,23 @@ struct HttpResponse {
 // failure result; a stop requested before the call sends nothing.
 //
 // Time-outs per phase: connecting (name resolution, TCP and TLS handshake) may
-// take that long, and so may any stretch without a byte sent or received.
+// take that long, and so may any stretch without a byte sent or received. The
+// whole exchange has a deadline too, and the reply a cap (see HttpRequestArgs):
+// past either, the exchange fails as an unreachable server does, so a peer that
+// drips its reply or sends without end never holds a caller or its memory.
 // Server certificates are verified (see SetHttpCaBundle).
 HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop = {});
 
 // The limits HttpRequest sets for a timeoutSeconds value: how long connecting
-// (name resolution, TCP, TLS) may take, and how long the transfer may go without
-// a byte sent or received. -1 gives the limits a transport keeps by default
-// (60 s and 30 s), never "no limit".
+// (name resolution, TCP, TLS) may take, how long the transfer may go without
+// a byte sent or received, and how long the whole exchange may take: connecting
+// and three idle phases (sending, waiting, receiving), so 60 s for the default
+// 15 s. -1 gives the limits a transport keeps by default (60 s and 30 s, 150 s in
+// all), never "no limit".
 struct HttpPhaseLimits {
     long connectSeconds;
     long idleSeconds;
+    long totalSeconds;
 };
 HttpPhaseLimits HttpPhaseTimeouts(int timeoutSeconds);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -107,6 +109,65 @@ TEST(Config, MalformedLinesAreReportedOnceByNumberAndIgnored)
     EXPECT_EQ(report.find("hunter2"), std::string::npos);
     EXPECT_EQ(report.find("orphan-secret"), std::string::npos);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+}
+
+// A file that is there but cannot be read is not silently the defaults: one line
+// names it. (A folder in its place: chmod alone stops no one running as root.)
+TEST(Config, UnreadableFileGivesTheDefaultsAndOneLineNamingIt)
+{
+    TempDir dir;
+    const std::string folder = dir.file("lindora.ini");
+    std::filesystem::create_directory(folder);
+    testing::internal::CaptureStderr();
+    const Config config = Config::loadFile(folder);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(config.value("server.address"), "127.0.0.1");
+    EXPECT_EQ(config.intValue("translation.port", 0), 10033);
+    EXPECT_EQ(report, "lindora: cannot read " + folder + " (not a file); using the built-in defaults\n");
+
+    if (::geteuid() != 0) {
+        const std::string locked = dir.write("locked.ini", "[server]\naddress = 10.1.1.1\n");
+        std::filesystem::permissions(locked, std::filesystem::perms::none);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Config::loadFile(locked).value("server.address"), "127.0.0.1");
+        const std::string lockedReport = testing::internal::GetCapturedStderr();
+        EXPECT_NE(lockedReport.find("cannot read " + locked + " (Permission denied)"), std::string::npos)
+            << lockedReport;
+    }
+}
+
+TEST(Config, ValuesOutOfRangeGiveTheFallbackAndOneLineNamingTheKey)
+{
+    TempDir dir;
+    const std::string path = dir.write("lindora.ini", "[dictionary]\n"
+                                                      "port = -1\n"
+                                                      "[translation]\n"
+                                                      "port = 10033x\n"
+                                                      "[limits]\n"
+                                                      "low = 1\n"
+                                                      "high = 65535\n"
+                                                      "huge = 99999999999\n");
+    const Config config = Config::loadFile(path);
+    const struct {
+        const char* key;
+        int fallback;
+        int expected;
+        bool reported;
+    } cases[] = {
+        {"dictionary.port", 10005, 10005, true}, {"translation.port", 10033, 10033, true},
+        {"limits.low", 7, 1, false},             {"limits.high", 7, 65535, false},
+        {"limits.huge", 7, 7, true},             {"limits.absent", 7, 7, false},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(config.intValue(c.key, c.fallback, 1, 65535), c.expected) << c.key;
+        const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report, c.reported ? "lindora: " + std::string(c.key) +
+                                           " is not a whole number from 1 to 65535; using " +
+                                           std::to_string(c.fallback) + "\n"
+                                     : "")
+            << c.key;
+    }
 }
 
 TEST(Config, PathFromEnvironment)

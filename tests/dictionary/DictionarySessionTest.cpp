@@ -32,6 +32,17 @@ TEST(DictionarySessionTest, OptionsFromConfiguration)
     options = DictionaryOptions::fromConfig(config);
     EXPECT_EQ(options.port, 10105);
     EXPECT_EQ(options.connectTimeout, 2s);
+
+    // out of range: the default, and one line naming each key
+    config.set("dictionary.port", "-1");
+    config.set("dictionary.connect_timeout_seconds", "0");
+    testing::internal::CaptureStderr();
+    options = DictionaryOptions::fromConfig(config);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(options.port, 10005);
+    EXPECT_EQ(options.connectTimeout, 5s);
+    EXPECT_EQ(report, "lindora: dictionary.port is not a whole number from 1 to 65535; using 10005\n"
+                      "lindora: dictionary.connect_timeout_seconds is not a whole number from 1 to 600; using 5\n");
 }
 
 // A connection that still counts as open but carries nothing (the service hangs):

@@ -153,9 +153,10 @@ TEST_F(DebianPackage, DeclaresWhatItNeedsRecommendsAndSuggests)
     // from the shared libraries the programs link (dpkg-shlibdeps), plus a font for the captions
     // and Qt's Chinese words
     const std::string depends = field("Depends");
-    for (const char* package : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                                "libqt6svg6", "libsqlite3-0", "libcurl4", "libssl3", "libzip4", "libxml2",
-                                "fonts-wqy-zenhei | fonts-noto-cjk", "qt6-translations-l10n"}) {
+    for (const char* package :
+         {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6", "libsqlite3-0",
+          "libcurl4", "libssl3", "libzip4", "libxml2", "libmicrohttpd12", "fonts-wqy-zenhei | fonts-noto-cjk",
+          "qt6-translations-l10n"}) {
         EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
     }
     // wvWare, the fast reader of legacy Word files that the search and the batch jobs rely on

@@ -6,6 +6,7 @@
 #include "testsupport/SelfSignedCertificate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -260,11 +261,13 @@ TEST(HttpRequest, EveryTimeoutValueGivesFiniteLimits)
         int argument;
         long connect;
         long idle;
-    } cases[] = {{-1, 60, 30}, {0, 15, 15}, {-7, 15, 15}, {1, 1, 1}, {120, 120, 120}};
+        long total;
+    } cases[] = {{-1, 60, 30, 150}, {0, 15, 15, 60}, {-7, 15, 15, 60}, {1, 1, 1, 4}, {120, 120, 120, 480}};
     for (const auto& c : cases) {
         const HttpPhaseLimits limits = HttpPhaseTimeouts(c.argument);
         EXPECT_EQ(limits.connectSeconds, c.connect) << c.argument;
         EXPECT_EQ(limits.idleSeconds, c.idle) << c.argument;
+        EXPECT_EQ(limits.totalSeconds, c.total) << c.argument;
     }
 }
 
@@ -378,6 +381,79 @@ TEST(HttpRequest, TimeoutArgumentEndsAStalledExchange)
     EXPECT_EQ(r.statusCode, 0);
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(server.requestCount(), 1u);
+}
+
+// A peer that sends without end, with or without announcing it: the exchange
+// fails at the cap, as an unreachable server does, long before the 100 MB arrive.
+TEST(HttpRequest, ReplyPastTheCapFailsLikeANetworkError)
+{
+    constexpr std::size_t kHundredMegabytes = 100 * 1000 * 1000;
+    std::atomic<std::size_t> sent{0}; // outlives the server's handlers
+    RecordingHttpServer server;
+    const auto endless = [&sent](bool announced) {
+        return [&sent, announced](const httplib::Request&, httplib::Response& res) {
+            const auto provide = [&sent](std::size_t offset, httplib::DataSink& sink) {
+                static const std::string piece(64 * 1024, 'x');
+                if (offset >= kHundredMegabytes || !sink.write(piece.data(), piece.size()))
+                    return false;
+                sent += piece.size();
+                return true;
+            };
+            if (announced)
+                res.set_content_provider(kHundredMegabytes, "text/plain",
+                                         [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                             return provide(offset, sink);
+                                         });
+            else
+                res.set_chunked_content_provider("text/plain", [provide](std::size_t offset, httplib::DataSink& sink) {
+                    return provide(offset, sink);
+                });
+        };
+    };
+    server.on("/announced", endless(true));
+    server.on("/chunked", endless(false));
+    server.on("/exact", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(1000, 'y'), "text/plain");
+    });
+
+    for (const std::string path : {"/announced", "/chunked"}) {
+        SCOPED_TRACE(path);
+        sent = 0;
+        const auto started = std::chrono::steady_clock::now();
+        const HttpResponse r = HttpRequest({.url = server.url(path)});
+        EXPECT_EQ(r.statusCode, 0);
+        EXPECT_TRUE(r.body.empty()) << r.body.size() << " bytes";
+        EXPECT_EQ(r.responseHeaders, "");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+        // the socket buffers hold a few megabytes more than the client took
+        EXPECT_LT(sent.load(), kHttpMaxReplyBytes + 32u * 1024 * 1024);
+    }
+    // the cap counts the header lines too: a body of exactly the cap fails
+    EXPECT_EQ(HttpRequest({.url = server.url("/exact"), .maxReplyBytes = 1000}).statusCode, 0);
+    const HttpResponse fits = HttpRequest({.url = server.url("/exact"), .maxReplyBytes = 2000});
+    EXPECT_EQ(fits.statusCode, 200);
+    EXPECT_EQ(fits.body.size(), 1000u);
+}
+
+// Twenty bytes every 100 ms keep every phase alive; the deadline ends the exchange.
+TEST(HttpRequest, DeadlineEndsADripReply)
+{
+    RecordingHttpServer server;
+    server.setDefault([](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset > 20 * 300) // half a minute at most
+                return false;
+            std::this_thread::sleep_for(100ms);
+            return sink.write("twenty bytes, again\n", 20);
+        });
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const HttpResponse r = HttpRequest({.url = server.url("/drip"), .deadline = 1s});
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.statusCode, 0);
+    EXPECT_TRUE(r.body.empty()) << r.body.size() << " bytes";
+    EXPECT_GE(elapsed, 900ms);
+    EXPECT_LT(elapsed, 3s);
 }
 
 TEST(HttpRequest, ProxyReceivesTheRequestWithBasicCredentials)

@@ -193,6 +193,22 @@ TEST_F(TranslationServerClientTest, WritesTheReminderWhenNoServerAnswers)
     EXPECT_TRUE(m_sink.messages().empty());
 }
 
+// A server that sends more than any translation can be: the exchange fails at the
+// request routine's cap, and the reminder stands in for a huge "translation".
+TEST_F(TranslationServerClientTest, WritesTheReminderForAReplyPastTheCap)
+{
+    answerWith([](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+            static const std::string piece(64 * 1024, 'x');
+            return offset < 64u * 1024 * 1024 && sink.write(piece.data(), piece.size());
+        });
+    });
+    client().handleSegment("Hi%0D%0A");
+    ASSERT_LT(m_sink.text().size(), 1000u) << "a huge reply was taken as the translation";
+    EXPECT_EQ(m_sink.text(), std::string(kReminder) + "\r\n    ");
+    EXPECT_TRUE(m_sink.messages().empty());
+}
+
 TEST_F(TranslationServerClientTest, KeepsEveryCharacterOfTheReply)
 {
     // characters outside GBK (emoji, an extension-B ideograph, the won sign) are

@@ -5,6 +5,7 @@
 #include "dictionary/FrameCodec.h"
 #include "dictionary/RemoteDbClient.h"
 #include "testsupport/FrameBytes.h"
+#include "testsupport/Sanitizers.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TermsDatabase.h"
 
@@ -319,7 +320,9 @@ TEST_F(DictdServiceTest, HostileStatementsAreRefusedOrEndedWhileThePageQueryGoes
 
     EXPECT_EQ(tableSnapshot(m_database), before);
     EXPECT_FALSE(std::filesystem::exists(stolen));
-    EXPECT_LT(m_service->peakMemoryKiB(), kMemoryLimitMiB * 1024) << "the service passed its memory limit";
+    if (!test::kAddressSanitizer) { // its shadow memory is no part of the service's budget
+        EXPECT_LT(m_service->peakMemoryKiB(), kMemoryLimitMiB * 1024) << "the service passed its memory limit";
+    }
     EXPECT_EQ(m_service->log().find("hijacked"), std::string::npos);
     // nobody holds the write lock, and the numbering goes on where it was
     ASSERT_TRUE(first->Execute(insertStatement("after", "之后")));

@@ -372,7 +372,8 @@ TEST_F(EnginesProcessTest, HostileRequestsNeverStopTheService)
         "MissingParameter");
     EXPECT_EQ(toReply(http().Get("/nowhere")).status, 404);
     // bytes that are no HTTP at all, and a header line of 100 KiB
-    EXPECT_EQ(rawExchange(s_port, std::string("\x00\xff\x16\x03\x01garbage\r\n\r\n", 19)).substr(0, 12),
+    constexpr char kGarbage[] = "\x00\xff\x16\x03\x01garbage\r\n\r\n"; // begins with a zero byte
+    EXPECT_EQ(rawExchange(s_port, std::string(kGarbage, sizeof kGarbage - 1)).substr(0, 12),
               "HTTP/1.1 400");
     EXPECT_EQ(rawExchange(s_port, "GET /api HTTP/1.1\r\nX: " + std::string(100 * 1024, 'x') + "\r\n\r\n")
                   .find("200"),

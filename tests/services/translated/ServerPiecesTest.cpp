@@ -146,6 +146,41 @@ TEST_F(GlossaryTest, AnswersValidUtf8ForAnyBytes)
     EXPECT_EQ(translate("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"); // a surrogate
 }
 
+// No real term has more than a dozen words: anything longer is left out at load
+// and counted, and matching never walks further than the longest term kept.
+TEST(GlossaryBoundsTest, SkipsOverlongTermsAndMatchesRepeatedWordsOnce)
+{
+    GlossaryTranslator glossary;
+    std::string fortyThousandWords;
+    for (int i = 0; i < 40000; ++i) {
+        fortyThousandWords += i == 0 ? "a" : " a";
+    }
+    glossary.addTerm("英语", fortyThousandWords, "太长");
+    glossary.addTerm("英语", "one two three four five six seven eight nine ten eleven twelve thirteen", "十三");
+    glossary.addTerm("英语", std::string(300, 'x'), "一个很长的词");
+    glossary.addTerm("英语", "a a", "二");
+    glossary.addTerm("英语", "a a a a a a a a a a a a", "十二");
+    glossary.addTerm("英语", "one two three four five six seven eight nine ten eleven twelve", "十二个词");
+    EXPECT_EQ(glossary.skippedTerms(), 3u);
+    EXPECT_EQ(glossary.termCount(), 3u);
+    EXPECT_EQ(glossary.translate("one two three four five six seven eight nine ten eleven twelve thirteen",
+                                 "lienzh")
+                  .text,
+              "十二个词 thirteen");
+
+    // 8,000 words: 666 runs of twelve, then four pairs
+    std::string text;
+    std::string expected;
+    for (int i = 0; i < 8000; ++i) {
+        text += i == 0 ? "a" : " a";
+    }
+    for (int i = 0; i < 666; ++i) {
+        expected += "十二 ";
+    }
+    expected += "二 二 二 二";
+    EXPECT_EQ(glossary.translate(text, "lienzh").text, expected);
+}
+
 // The table is written here without the schema of data/terms-schema.sql on
 // purpose: a database from another tool may hold a row without 单词, which the
 // program's schema refuses, and the glossary must pass over it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testsupport/ProcessMemory.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +31,10 @@ public:
     int stop(int signalNumber, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Waits for the child to end by itself; the same results as stop().
     int wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+    pid_t pid() const { return m_pid; }
+    // Peak resident memory (VmHWM) of the running child in KiB; 0 when not available.
+    long peakMemoryKiB() const { return PeakMemoryKiB(m_pid); }
 
     std::vector<std::string> logLines() const;
     // Waits until at least count lines contain the text; false on time-out.
