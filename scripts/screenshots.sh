@@ -12,7 +12,7 @@ build=${1:-build}
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S . -B "$build" -G Ninja
 fi
-cmake --build "$build" --target lindora-screenshots lindora-engines lindora-translated
+cmake --build "$build" --target lindora-screenshots lindora-engines lindora-translated lindora-dictd
 
 out="$PWD/screenshots"
 mkdir -p "$out"
@@ -21,8 +21,9 @@ mkdir -p "$out"
 tmp=$(mktemp -d)
 engines_pid=
 translated_pid=
+dictd_pid=
 cleanup() {
-    for pid in $engines_pid $translated_pid; do
+    for pid in $engines_pid $translated_pid $dictd_pid; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -97,6 +98,13 @@ sed -i "s|^\[youdao\]\$|[youdao]\nweb_url = http://127.0.0.1:$port|" "$tmp/lindo
 translated_pid=$!
 translation_port=$(listening_port lindora-translated "$tmp/translated.log")
 printf '[translation]\nport = %s\n' "$translation_port" >>"$tmp/lindora.ini"
+# The dictionary page and the home page against lindora-dictd over a copy of the
+# seed terminology that the build made.
+"$build/services/dictd/lindora-dictd" --port 0 --database "$tmp/dictionary.sqlite" \
+    --seed "$build/data/terms.sqlite" 2>"$tmp/dictd.log" &
+dictd_pid=$!
+dictionary_port=$(listening_port lindora-dictd "$tmp/dictd.log")
+printf '[dictionary]\nport = %s\n' "$dictionary_port" >>"$tmp/lindora.ini"
 printf '%s\n\n%s\n%s\n\n%s\n' \
     "Machine translation helps translators work faster." \
     "The server keeps a terminology database for every project." \
