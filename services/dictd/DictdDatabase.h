@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace lindora {
 
@@ -58,8 +60,10 @@ public:
     DictdDatabase& operator=(const DictdDatabase&) = delete;
 
     // Run once by the service before it listens: creates the file when missing, switches
-    // it to the WAL journal and creates the table 词汇表 when the file has none.
-    static bool prepareFile(const std::string& path, std::string& error);
+    // it to the WAL journal, creates the table 词汇表 when the file has none and the
+    // substring index when the file has none (log hears about its building).
+    static bool prepareFile(const std::string& path, std::string& error,
+                            const std::function<void(const std::string&)>& log = {});
 
     // ":memory:" opens a private in-memory database (tests, fuzzing).
     bool open(const std::string& path, std::string& error, DictdLimits limits = {});
@@ -104,9 +108,19 @@ private:
     bool isTerminologyTable(const char* table, const char* database) const;
     void startDeadline();
     bool runTrusted(const char* sql);
+    void connectIndex();
     std::string failure(int rc) const;
+    // The client's statement, prepared under the access rules; nullptr with the reason.
+    sqlite3_stmt* prepareClient(std::string_view statement, bool readOnly, std::string& error);
     bool step(std::string_view statement, std::string_view parameter, bool readOnly,
               DictdAllowance* allowance, int* columns, std::vector<std::string>* cells, std::string& error);
+    // Steps a prepared statement to its end, collecting rows when cells is given; takes
+    // the statement and finalizes it.
+    bool run(sqlite3_stmt* stmt, DictdAllowance* allowance, int* columns, std::vector<std::string>* cells,
+             std::string& error);
+    // The page's substring search answered from the index; nothing when it does not apply.
+    std::optional<bool> indexedQuery(std::string_view statement, DictdAllowance& allowance, int& columns,
+                                     std::vector<std::string>& cells, std::string& error);
 
     DictdLimits m_limits;
     std::function<bool()> m_stopCheck;
@@ -114,6 +128,13 @@ private:
     // are never ended early. Only the connection's thread touches these.
     bool m_trusted = false;
     bool m_denied = false; // the authorizer refused something since the last prepare
+    // The service's own look-up in the substring index: its text is the service's, the
+    // client's values are bound parameters. It runs under the deadline like any other.
+    bool m_ownStatement = false;
+    // While the client's statement is being prepared. The full-text module prepares
+    // statements of its own on its tables while a statement runs; those are let through.
+    bool m_clientPrepare = false;
+    bool m_substringIndex = false;
     std::chrono::steady_clock::time_point m_deadline;
     std::chrono::steady_clock::time_point m_nextStopCheck;
     Ended m_ended = Ended::No;

@@ -315,7 +315,7 @@ bool DictdServer::start(std::string& error)
         error = "no database file given";
         return false;
     }
-    if (!DictdDatabase::prepareFile(m_options.database, error)) {
+    if (!DictdDatabase::prepareFile(m_options.database, error, DictdLog)) {
         error = "cannot open database " + m_options.database + ": " + error;
         return false;
     }
