@@ -161,6 +161,46 @@ bool DictdDatabase::open(const std::string& path, std::string& error, DictdLimit
     return true;
 }
 
+bool DictdDatabase::openShadow(const std::string& schema, std::string& error, DictdLimits limits)
+{
+    close();
+    m_limits = std::move(limits);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = openFailure(db);
+        sqlite3_close(db);
+        return false;
+    }
+    char* text = nullptr;
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &text) != SQLITE_OK) {
+        error = text ? text : openFailure(db);
+        sqlite3_free(text);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    if (!m_functions.install(db, m_limits.maxValueBytes)) {
+        error = openFailure(db);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_set_authorizer(db, authorize, this);
+    std::lock_guard lock(m_handleMutex);
+    m_db = db;
+    return true;
+}
+
+bool DictdDatabase::check(std::string_view statement, bool readOnly, std::string& error)
+{
+    m_ended = Ended::No;
+    sqlite3_stmt* stmt = prepareClient(statement, readOnly, error);
+    sqlite3_finalize(stmt);
+    return stmt != nullptr;
+}
+
 void DictdDatabase::connectIndex()
 {
     // The full-text module reads its configuration and the schema when its table is first
