@@ -69,6 +69,8 @@ else()
     add_dependencies(lindora_installable lindora_terms)
 endif()
 install(FILES ${lindora_terms_db} DESTINATION ${LINDORA_INSTALL_DATADIR} RENAME terms.sqlite)
+# what a database server's owner runs once for the services on PostgreSQL
+install(FILES ${PROJECT_SOURCE_DIR}/data/postgresql-schema.sql DESTINATION ${LINDORA_INSTALL_DATADIR})
 
 # copyright: what the package holds and under which terms (Debian's machine-readable format)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/data/CC-CEDICT-CREDIT.txt

@@ -28,7 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # against seconds for LibreOffice), so it is a dependency and LibreOffice a
 # recommendation. The terminology holds characters of the CJK extensions (鿏, 𠀀)
 # that the CJK font lacks.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, fonts-wqy-zenhei | fonts-noto-cjk, wv, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, libpq5, fonts-wqy-zenhei | fonts-noto-cjk, wv, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libreoffice-writer-nogui, fonts-hanazono")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "catdoc")
 

@@ -1,11 +1,14 @@
 #include "DictdDatabase.h"
 
 #include "SqlDialect.h"
+#include "SqliteSubstringIndex.h"
+#include "SubstringQuery.h"
 #include "dictionary/TermsSchema.h"
 #include "support/Text.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <sqlite3.h>
 #include <thread>
@@ -77,7 +80,8 @@ DictdDatabase::~DictdDatabase()
     close();
 }
 
-bool DictdDatabase::prepareFile(const std::string& path, std::string& error)
+bool DictdDatabase::prepareFile(const std::string& path, std::string& error,
+                                const std::function<void(const std::string&)>& log)
 {
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -96,6 +100,7 @@ bool DictdDatabase::prepareFile(const std::string& path, std::string& error)
             error = text ? text : openFailure(db);
         }
         sqlite3_free(text);
+        ok = ok && SqliteSubstringIndex::ensure(db, log, error);
     } else {
         error = openFailure(db);
     }
@@ -118,12 +123,21 @@ bool DictdDatabase::open(const std::string& path, std::string& error, DictdLimit
     sqlite3_extended_result_codes(db, 1);
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // The substring index's triggers write its full-text table, which SQLite allows a
+    // trigger only in a trusted schema. The schema is out of the clients' reach (the
+    // authorizer refuses every change to it and checks what each trigger does on a
+    // client's behalf), so nothing a client sends runs under this trust.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 1, nullptr);
     // FULL: a row the service has answered "1" for survives a crash of the machine too.
     sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    // A row that INSERT OR REPLACE removes leaves the substring index through its trigger.
+    sqlite3_exec(db, "PRAGMA recursive_triggers=ON", nullptr, nullptr, nullptr);
     if (path == ":memory:") {
         sqlite3_exec(db, kTermsSchema, nullptr, nullptr, nullptr);
+        std::string ignored;
+        SqliteSubstringIndex::ensure(db, {}, ignored);
     }
+    m_substringIndex = SqliteSubstringIndex::present(db);
     const int valueBytes = m_limits.maxValueBytes;
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, valueBytes);
     // room for a statement that carries a few values of the largest size
@@ -139,9 +153,62 @@ bool DictdDatabase::open(const std::string& path, std::string& error, DictdLimit
     sqlite3_set_authorizer(db, authorize, this);
     sqlite3_progress_handler(db, kProgressInterval, progress, this);
     sqlite3_busy_handler(db, busy, this);
+    {
+        std::lock_guard lock(m_handleMutex);
+        m_db = db;
+    }
+    connectIndex();
+    return true;
+}
+
+bool DictdDatabase::openShadow(const std::string& schema, std::string& error, DictdLimits limits)
+{
+    close();
+    m_limits = std::move(limits);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        error = openFailure(db);
+        sqlite3_close(db);
+        return false;
+    }
+    char* text = nullptr;
+    if (sqlite3_exec(db, schema.c_str(), nullptr, nullptr, &text) != SQLITE_OK) {
+        error = text ? text : openFailure(db);
+        sqlite3_free(text);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    if (!m_functions.install(db, m_limits.maxValueBytes)) {
+        error = openFailure(db);
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_set_authorizer(db, authorize, this);
     std::lock_guard lock(m_handleMutex);
     m_db = db;
     return true;
+}
+
+bool DictdDatabase::check(std::string_view statement, bool readOnly, std::string& error)
+{
+    m_ended = Ended::No;
+    sqlite3_stmt* stmt = prepareClient(statement, readOnly, error);
+    sqlite3_finalize(stmt);
+    return stmt != nullptr;
+}
+
+void DictdDatabase::connectIndex()
+{
+    // The full-text module reads its configuration and the schema when its table is first
+    // used on a connection. Done here, as the service, that never happens while a
+    // client's statement is checked.
+    if (m_substringIndex) {
+        runTrusted("SELECT rowid FROM 词汇表_trigram WHERE 词汇表_trigram MATCH 'abc' LIMIT 1");
+    }
 }
 
 void DictdDatabase::close()
@@ -176,11 +243,22 @@ bool DictdDatabase::isTerminologyTable(const char* table, const char* database) 
 }
 
 int DictdDatabase::authorize(void* self, int action, const char* a, const char* b, const char* database,
-                             const char*)
+                             const char* trigger)
 {
     auto* d = static_cast<DictdDatabase*>(self);
-    if (d->m_trusted) {
+    if (d->m_trusted || d->m_ownStatement) {
         return SQLITE_OK;
+    }
+    const bool rowAction =
+        action == SQLITE_READ || action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+    if (rowAction && SqliteSubstringIndex::isIndexTable(a) &&
+        (SqliteSubstringIndex::isIndexTrigger(trigger) || !d->m_clientPrepare)) {
+        // the index's own triggers, and the full-text module's statements on its tables
+        // while a statement runs; a client's statement naming them is refused below
+        return SQLITE_OK;
+    }
+    if (action == SQLITE_PRAGMA && !d->m_clientPrepare && a && std::strcmp(a, "data_version") == 0) {
+        return SQLITE_OK; // the full-text module asks whether another connection wrote
     }
     const int verdict = d->verdict(action, a, b, database);
     // SQLite reports some refusals (functions, virtual tables) as plain errors
@@ -288,25 +366,34 @@ std::string DictdDatabase::failure(int rc) const
     return sqlite3_errstr(rc);
 }
 
-bool DictdDatabase::step(std::string_view statement, std::string_view parameter, bool readOnly,
-                         DictdAllowance* allowance, int* columns, std::vector<std::string>* cells,
-                         std::string& error)
+sqlite3_stmt* DictdDatabase::prepareClient(std::string_view statement, bool readOnly, std::string& error)
 {
     if (!m_db) {
         error = "database not open";
-        return false;
+        return nullptr;
     }
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
-    m_denied = false;
-    int rc = sqlite3_prepare_v2(m_db, statement.data(), static_cast<int>(statement.size()), &stmt, &tail);
+    int rc = SQLITE_OK;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_denied = false;
+        m_clientPrepare = true;
+        rc = sqlite3_prepare_v2(m_db, statement.data(), static_cast<int>(statement.size()), &stmt, &tail);
+        m_clientPrepare = false;
+        // After another program changed the schema the full-text module connects anew
+        // inside the next prepare; connect it as the service and try once more.
+        if (rc == SQLITE_OK || !m_denied || !m_substringIndex || attempt > 0) {
+            break;
+        }
+        connectIndex();
+    }
     if (rc != SQLITE_OK) {
         error = failure(sqlite3_extended_errcode(m_db));
-        return false;
+        return nullptr;
     }
     if (!stmt) {
         error = "empty statement";
-        return false;
+        return nullptr;
     }
     // One statement per command: a second one hidden behind the first is refused.
     std::string_view rest = statement.substr(static_cast<std::size_t>(tail - statement.data()));
@@ -316,16 +403,34 @@ bool DictdDatabase::step(std::string_view statement, std::string_view parameter,
     if (!SqlDialect::isBlank(rest)) {
         sqlite3_finalize(stmt);
         error = "more than one statement";
-        return false;
+        return nullptr;
     }
     if (readOnly && !sqlite3_stmt_readonly(stmt)) {
         sqlite3_finalize(stmt);
         error = "not a read-only statement";
+        return nullptr;
+    }
+    return stmt;
+}
+
+bool DictdDatabase::step(std::string_view statement, std::string_view parameter, bool readOnly,
+                         DictdAllowance* allowance, int* columns, std::vector<std::string>* cells,
+                         std::string& error)
+{
+    sqlite3_stmt* stmt = prepareClient(statement, readOnly, error);
+    if (!stmt) {
         return false;
     }
     if (!parameter.empty() && sqlite3_bind_parameter_count(stmt) > 0) {
         sqlite3_bind_blob64(stmt, 1, parameter.data(), parameter.size(), SQLITE_TRANSIENT);
     }
+    return run(stmt, allowance, columns, cells, error);
+}
+
+bool DictdDatabase::run(sqlite3_stmt* stmt, DictdAllowance* allowance, int* columns,
+                        std::vector<std::string>* cells, std::string& error)
+{
+    int rc = SQLITE_OK;
     const int count = sqlite3_column_count(stmt);
     if (columns) {
         *columns = count;
@@ -360,6 +465,43 @@ bool DictdDatabase::step(std::string_view statement, std::string_view parameter,
     }
     sqlite3_finalize(stmt);
     return true;
+}
+
+std::optional<bool> DictdDatabase::indexedQuery(std::string_view statement, DictdAllowance& allowance,
+                                                int& columns, std::vector<std::string>& cells,
+                                                std::string& error)
+{
+    if (!m_substringIndex) {
+        return std::nullopt;
+    }
+    const auto query = SubstringQuery::recognize(statement);
+    // a pattern over the limit is refused by LIKE itself, as the scan would be
+    if (!query || query->pattern.size() > static_cast<std::size_t>(kMaxLikePatternBytes)) {
+        return std::nullopt;
+    }
+    const auto search = SqliteSubstringIndex::search(*query);
+    if (!search) {
+        return std::nullopt;
+    }
+    // The client's statement passes the access rules first, as if it ran itself.
+    sqlite3_stmt* checked = prepareClient(statement, true, error);
+    if (!checked) {
+        return false;
+    }
+    sqlite3_finalize(checked);
+    sqlite3_stmt* stmt = nullptr;
+    m_ownStatement = true;
+    const int rc = sqlite3_prepare_v2(m_db, search->sql.c_str(), -1, &stmt, nullptr);
+    m_ownStatement = false;
+    if (rc != SQLITE_OK) {
+        error = failure(sqlite3_extended_errcode(m_db));
+        return false;
+    }
+    for (std::size_t i = 0; i < search->parameters.size(); ++i) {
+        const std::string& p = search->parameters[i];
+        sqlite3_bind_text64(stmt, static_cast<int>(i + 1), p.data(), p.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    return run(stmt, &allowance, &columns, &cells, error);
 }
 
 bool DictdDatabase::execute(std::string_view statement, std::string_view parameter, std::string& error)
@@ -406,6 +548,9 @@ bool DictdDatabase::query(std::string_view statement, DictdAllowance& allowance,
 {
     cells.clear();
     startDeadline();
+    if (const auto indexed = indexedQuery(statement, allowance, columns, cells, error)) {
+        return *indexed;
+    }
     return step(statement, {}, true, &allowance, &columns, &cells, error);
 }
 

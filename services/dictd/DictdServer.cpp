@@ -2,6 +2,7 @@
 
 #include "DictdLog.h"
 #include "DictdSession.h"
+#include "PostgresDictionaryStore.h"
 #include "dictionary/FrameCodec.h"
 #include "support/Text.h"
 
@@ -28,7 +29,7 @@ struct DictdServer::Connection {
     std::string address;                                 // the peer's address, without its port
     std::string peer;                                    // address and port, for the log
     std::shared_ptr<DictdMemoryBudget::Account> account; // the address's share of the budget
-    DictdDatabase database;
+    std::unique_ptr<DictionaryStore> database; // made before the thread starts, opened on it
     std::thread thread;
     std::atomic<bool> finished{false};
 };
@@ -315,8 +316,11 @@ bool DictdServer::start(std::string& error)
         error = "no database file given";
         return false;
     }
-    if (!DictdDatabase::prepareFile(m_options.database, error)) {
-        error = "cannot open database " + m_options.database + ": " + error;
+    m_postgres = PostgresDialect::isLocation(m_options.database);
+    if (m_postgres ? !startPostgres(error) : !DictdDatabase::prepareFile(m_options.database, error, DictdLog)) {
+        error = "cannot open database " +
+                (m_postgres ? PostgresDictionaryStore::describe(m_options.database) : m_options.database) + ": " +
+                error;
         return false;
     }
     if (m_options.port < 0 || m_options.port > 65535) {
@@ -371,6 +375,84 @@ bool DictdServer::start(std::string& error)
     return true;
 }
 
+bool DictdServer::startPostgres(std::string& error)
+{
+    PostgresDictionaryStore store(m_options.database, m_options.limits, nullptr);
+    if (!store.connect(error)) {
+        return false;
+    }
+    m_shadowSchema.clear();
+    for (const std::string& table : m_options.limits.tables) {
+        std::string literal;
+        for (const char c : table) {
+            literal += c;
+            if (c == '\'') {
+                literal += c;
+            }
+        }
+        std::string columns;
+        if (!store.valueOf("SELECT string_agg(quote_ident(column_name), ',' ORDER BY ordinal_position) FROM "
+                           "information_schema.columns WHERE table_name = '" + literal +
+                               "' AND table_schema = ANY (current_schemas(false))",
+                           columns, error)) {
+            return false;
+        }
+        if (columns.empty()) {
+            error = "no table " + table + " (create it with data/postgresql-schema.sql)";
+            return false;
+        }
+        m_shadowSchema += "CREATE TABLE " + PostgresDialect::quoteIdentifier(table) + "(" + columns + ");";
+    }
+    std::string broad;
+    if (store.valueOf("SELECT rolsuper OR rolcreaterole OR EXISTS (SELECT 1 FROM pg_tables WHERE tablename = '词汇表' "
+                      "AND pg_has_role(tableowner, 'USAGE')) FROM pg_roles WHERE rolname = current_user",
+                      broad, error) &&
+        broad == "t") {
+        DictdLog("warning: the database role may change the schema; give the service a role that may only read "
+                 "and write the rows (data/postgresql-schema.sql)");
+    }
+    if (!m_options.seed.empty()) {
+        std::string rows;
+        if (!store.valueOf("SELECT count(*) FROM 词汇表", rows, error)) {
+            return false;
+        }
+        if (rows == "0") {
+            std::size_t copied = 0;
+            if (!store.copyFrom(m_options.seed, copied, error)) {
+                error = "--seed: " + error;
+                return false;
+            }
+            DictdLog("database 词汇表 filled from " + m_options.seed + " (" + std::to_string(copied) + " terms)");
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<DictionaryStore> DictdServer::makeStore(unsigned long long id)
+{
+    if (!m_postgres) {
+        return std::make_unique<DictdDatabase>();
+    }
+    auto shadow = std::make_unique<DictdDatabase>();
+    std::string error;
+    // an empty shadow refuses every statement, which is what a failed one should do
+    if (!shadow->openShadow(m_shadowSchema, error, m_options.limits)) {
+        DictdLog("#" + std::to_string(id) + " access rules not ready: " + error);
+    }
+    return std::make_unique<PostgresDictionaryStore>(
+        m_options.database, m_options.limits, std::move(shadow),
+        [id](const std::string& line) { DictdLog("#" + std::to_string(id) + " " + line); });
+}
+
+bool DictdServer::openStore(DictionaryStore& store, std::string& error)
+{
+    if (m_postgres) {
+        // connected at the first statement, and again after a loss
+        return true;
+    }
+    return static_cast<DictdDatabase&>(store).open(m_options.database, error, m_options.limits);
+}
+
 void DictdServer::stop()
 {
     if (m_stopping.exchange(true)) {
@@ -392,7 +474,7 @@ void DictdServer::reap(bool all)
                 if (all) {
                     // wakes a thread blocked in recv or send, and one inside a long statement
                     ::shutdown((*it)->fd, SHUT_RDWR);
-                    (*it)->database.interrupt();
+                    (*it)->database->interrupt();
                 }
                 done.splice(done.end(), m_connections, it++);
             } else {
@@ -477,6 +559,7 @@ void DictdServer::accept()
     connection->address = address;
     connection->peer = peerText(address, port, peer.ss_family);
     connection->account = m_budget.account(address);
+    connection->database = makeStore(connection->id);
     Connection& c = *connection;
     m_connections.push_back(std::move(connection));
     c.thread = std::thread([this, &c] { serve(c); });
@@ -486,7 +569,7 @@ void DictdServer::serve(Connection& c)
 {
     const std::string tag = "#" + std::to_string(c.id) + " " + c.peer;
     std::string error;
-    if (!c.database.open(m_options.database, error, m_options.limits)) {
+    if (!openStore(*c.database, error)) {
         DictdLog(tag + " dropped: cannot open database: " + error);
         ::shutdown(c.fd, SHUT_RDWR);
         c.finished = true;
@@ -495,12 +578,12 @@ void DictdServer::serve(Connection& c)
     DictdLog(tag + " connected");
 
     Inbox inbox(c.fd, *c.account);
-    DictdSession session(c.database, *c.account);
+    DictdSession session(*c.database, *c.account);
     std::string current; // identifier of the request being handled
     bool cancelled = false;
     // Asked now and then while a statement runs: a cancel notice for it, the peer's
     // going away or a broken stream end it.
-    c.database.setStopCheck([&] {
+    c.database->setStopCheck([&] {
         if (m_stopping) {
             return true;
         }
@@ -545,7 +628,7 @@ void DictdServer::serve(Connection& c)
             const DictdOutcome& outcome = session.lastOutcome();
             if (!outcome.answered) {
                 std::string why = outcome.reason;
-                if (c.database.lastEnded() == DictdDatabase::Ended::Stopped) {
+                if (c.database->lastEnded() == DictionaryStore::Ended::Stopped) {
                     why = m_stopping                                ? "ended: service stopping"
                           : cancelled                               ? "ended: cancelled by the client"
                           : inbox.state() == Inbox::State::PeerGone ? "ended: client disconnected"
@@ -620,8 +703,8 @@ void DictdServer::serve(Connection& c)
     }
     DictdLog(tag + " " + reason + " (" + std::to_string(requests) + " requests, " +
              std::to_string(session.openRecordSets()) + " record sets freed)");
-    c.database.setStopCheck(nullptr);
-    c.database.close();
+    c.database->setStopCheck(nullptr);
+    c.database->close();
     // the descriptor itself is closed by reap() after the join, so its number cannot be
     // reused while another thread may still shut it down
     ::shutdown(c.fd, SHUT_RDWR);

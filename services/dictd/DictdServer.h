@@ -18,7 +18,10 @@ namespace lindora {
 struct DictdServerOptions {
     std::string address = "127.0.0.1";
     int port = 10005; // 0 picks a free port (see DictdServer::port)
+    // A SQLite file, or a PostgreSQL database as a libpq URI (postgresql://...).
     std::string database;
+    // PostgreSQL: a SQLite file whose 词汇表 fills the database's table while that is empty.
+    std::string seed;
     AddressAllowList allow = AddressAllowList::loopback();
     std::size_t maxConnections = 256;
     std::size_t maxConnectionsPerClient = 32;
@@ -71,6 +74,9 @@ private:
     void serve(Connection& connection);
     void reap(bool all);
     void refuse(int fd, const std::string& address, std::string_view reason);
+    bool startPostgres(std::string& error);
+    std::unique_ptr<DictionaryStore> makeStore(unsigned long long id);
+    bool openStore(DictionaryStore& store, std::string& error);
 
     DictdServerOptions m_options;
     DictdMemoryBudget m_budget;
@@ -82,6 +88,9 @@ private:
     std::mutex m_mutex; // guards m_connections
     std::list<std::unique_ptr<Connection>> m_connections;
     unsigned long long m_nextId = 1;
+    bool m_postgres = false;
+    // PostgreSQL: the clients' tables as CREATE TABLE statements for the access rules' shadow
+    std::string m_shadowSchema;
 };
 
 } // namespace lindora

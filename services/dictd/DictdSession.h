@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DictdDatabase.h"
+#include "DictionaryStore.h"
 #include "DictdMemoryBudget.h"
 #include "DictdRecordSet.h"
 #include "dictionary/DictionaryProtocol.h"
@@ -42,7 +42,7 @@ public:
     static constexpr std::size_t kMaxSessionBytes = 256u * 1024u * 1024u;
 
     // The account is the client address's share of the service's budget.
-    DictdSession(DictdDatabase& database, DictdMemoryBudget::Account& account)
+    DictdSession(DictionaryStore& database, DictdMemoryBudget::Account& account)
         : m_database(database), m_account(account)
     {}
     ~DictdSession();
@@ -75,7 +75,7 @@ private:
     void release(std::size_t bytes);
     std::string readList(const DictdRecordSet& set, const std::vector<std::int32_t>& fields, bool all);
 
-    DictdDatabase& m_database;
+    DictionaryStore& m_database;
     DictdMemoryBudget::Account& m_account;
     std::map<std::int32_t, DictdRecordSet> m_sets;
     std::int32_t m_lastNumber = 0;

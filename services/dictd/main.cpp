@@ -1,7 +1,9 @@
 // lindora-dictd: the terminology dictionary service. Speaks the framed request protocol
-// of the dictionary client over TCP and runs its statements on a SQLite file.
+// of the dictionary client over TCP and runs its statements on a SQLite file or a
+// PostgreSQL database.
 #include "DictdLog.h"
 #include "DictdServer.h"
+#include "PostgresDictionaryStore.h"
 #include "support/SeedFile.h"
 
 #include <CLI/CLI.hpp>
@@ -20,10 +22,13 @@ int main(int argc, char** argv)
     app.add_option("--port", options.port, "TCP port (0 picks a free one)")
         ->check(CLI::Range(0, 65535))
         ->capture_default_str();
-    app.add_option("--database", options.database, "SQLite database file (table 词汇表)")->required();
+    app.add_option("--database", options.database,
+                   "SQLite database file (table 词汇表), or a PostgreSQL database as postgresql://... (password in "
+                   "a service file or PGPASSFILE, never here)")
+        ->required();
     app.add_option("--seed", seed,
-                   "when the database file does not exist, it starts as a copy of this one (an existing "
-                   "database is never replaced)");
+                   "when the database file does not exist, it starts as a copy of this one; on PostgreSQL, an "
+                   "empty 词汇表 is filled from this SQLite file (an existing database is never replaced)");
     app.add_option("--allow", allow,
                    "client addresses accepted: IPs, CIDR networks or \"any\" (repeat or separate by commas); "
                    "default loopback only (127.0.0.0/8, ::1)");
@@ -83,7 +88,10 @@ int main(int argc, char** argv)
         options.allow = list;
     }
 
-    if (!seed.empty()) {
+    const bool postgres = PostgresDialect::isLocation(options.database);
+    if (postgres) {
+        options.seed = seed;
+    } else if (!seed.empty()) {
         std::string error;
         switch (SeedFileIfMissing(seed, options.database, error)) {
         case SeedResult::Failed:
@@ -117,7 +125,7 @@ int main(int argc, char** argv)
         tableList += (tableList.empty() ? "" : ",") + t;
     }
     DictdLog("listening on " + options.address + ":" + std::to_string(server.port()) + " (database " +
-             options.database + ", clients " + options.allow.describe() + ", tables " + tableList +
+             (postgres ? PostgresDictionaryStore::describe(options.database) : options.database) + ", clients " + options.allow.describe() + ", tables " + tableList +
              ", statement time limit " + std::to_string(statementMs) + " ms, memory limit " +
              std::to_string(memoryMiB) + " MiB)");
 
