@@ -272,7 +272,10 @@ private:
     {
         const int type = xmlTextReaderNodeType(reader);
         const int depth = xmlTextReaderDepth(reader);
-        const int line = xmlTextReaderGetParserLineNumber(reader);
+        // the node's own line: the parser may already be further on
+        const xmlNodePtr current = xmlTextReaderCurrentNode(reader);
+        const long nodeLine = current ? xmlGetLineNo(current) : -1;
+        const int line = nodeLine > 0 ? static_cast<int>(nodeLine) : xmlTextReaderGetParserLineNumber(reader);
         if (m_skipDepth >= 0) {
             // inside inline code or an element the format leaves to its writer
             if (type == XML_READER_TYPE_END_ELEMENT && depth == m_skipDepth) {

@@ -206,6 +206,8 @@ int main(int argc, char** argv)
             break;
         }
     }
+    lindora::service::StopSignals stopSignals; // before any other thread exists (the memory's writer)
+
     // The memory before the backends, so that it is written out after they are gone.
     std::unique_ptr<lindora::storage::SqliteMemoryStore> memoryStore;
     std::unique_ptr<TranslationMemory> translationMemory;
@@ -266,7 +268,6 @@ int main(int argc, char** argv)
     }
     const Translator& served = translator ? *translator : *backendTranslator;
 
-    lindora::service::StopSignals stopSignals; // before any other thread exists
     TranslationService service(served, options, logLine, translationMemory.get());
     if (!service.bind(&error)) {
         std::cerr << "lindora-translated: " << error << "\n";
