@@ -16,6 +16,7 @@ PACKAGES=(
     iputils-ping curl ca-certificates openssl
     librsvg2-bin desktop-file-utils systemd dpkg-dev file
     opencc
+    python3-translate
 )
 
 missing=()
