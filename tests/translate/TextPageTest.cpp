@@ -322,6 +322,10 @@ TEST_F(TextPageTest, ExportHandsTheParagraphsTheUserCorrectedToTheServersMemory)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !child<QStatusBar>("textStatusBar")->currentMessage().isEmpty(); },
                                 5000));
     EXPECT_EQ(child<QStatusBar>("textStatusBar")->currentMessage(), qs("已将 1 段修改过的译文发送到翻译服务器的翻译记忆"));
+    if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(QString::fromUtf8(shots) + QStringLiteral("/page2-text-reviews.png")));
+    }
     auto memory = requestsTo(server, "/memory");
     ASSERT_EQ(memory.size(), 2u);
     EXPECT_EQ(memory[0].method, "GET");
