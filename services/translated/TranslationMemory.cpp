@@ -54,22 +54,25 @@ TranslationMemory::~TranslationMemory()
 std::optional<storage::MemoryMatch> TranslationMemory::find(std::string_view language, std::string_view source,
                                                             bool machineToo)
 {
+    // The queue before the store: the writer drops a learned segment from the queue
+    // only once the store holds it, so looking in this order never misses it between
+    // the two places.
+    std::optional<std::string> learned;
+    if (machineToo) {
+        std::lock_guard lock(m_mutex);
+        const auto pending = m_pending.find(pendingKey(language, source));
+        if (pending != m_pending.end()) {
+            learned = pending->second;
+        }
+    }
     std::string error;
     std::optional<storage::MemoryMatch> match = m_store.find(language, source, machineToo, &error);
     if (!error.empty()) {
         logRateLimited("memory look-up failed: " + error);
     }
-    if (match && match->origin == storage::MemoryOrigin::Reviewed) {
-        enqueue({{storage::MemoryWrite::Kind::Use, {}, {}, {}, match->id, m_clock()}, nullptr});
-        return match;
-    }
-    if (machineToo) {
-        std::lock_guard lock(m_mutex);
-        const auto pending = m_pending.find(pendingKey(language, source));
-        if (pending != m_pending.end()) {
-            // learned a moment ago: the entry has no id yet, so this use is not counted
-            return storage::MemoryMatch{0, pending->second, storage::MemoryOrigin::Machine};
-        }
+    if (learned && !(match && match->origin == storage::MemoryOrigin::Reviewed)) {
+        // learned a moment ago: the entry may have no id yet, so this use is not counted
+        return storage::MemoryMatch{0, std::move(*learned), storage::MemoryOrigin::Machine};
     }
     if (match) {
         enqueue({{storage::MemoryWrite::Kind::Use, {}, {}, {}, match->id, m_clock()}, nullptr});
