@@ -19,8 +19,10 @@
 // BM_MemoryLookUp: a memory of LINDORA_BENCH_MEMORY_ENTRIES entries. Reported:
 // the look-up inside the server (TranslationMemory::find over the SQLite file,
 // p50/p99, goal p99 under 1 ms), and whole requests answered from the memory by
-// lindora-translated over loopback with 1 and 4 keep-alive clients (p50/p99 at the
-// clients, an upper bound of the server's part), upstream requests (0).
+// lindora-translated over loopback with 1 and 4 keep-alive clients: p50/p99 of
+// the handling time the server logs for each request (*_server_*) and at the
+// clients (*_client_*, loopback and scheduling included), upstream requests (0);
+// the same for a server without a memory that sends the texts back (nomemory_*).
 //
 // BM_TermReachesGlossary: lindora-translated (glossary backend) and lindora-dictd
 // on one terminology of LINDORA_BENCH_TERMS terms; 4 clients translate without
@@ -48,6 +50,7 @@
 #include <filesystem>
 #include <httplib.h>
 #include <random>
+#include <regex>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
@@ -122,6 +125,18 @@ private:
     std::thread m_thread;
     std::atomic<long long> m_requests{0};
 };
+
+// The handling times (ms) of the requests answered 200 on POST /langtext in a
+// part of the server's log.
+std::vector<double> handlingMilliseconds(const std::string& log)
+{
+    static const std::regex line(R"( POST /langtext 200 \d+B>\d+B ([0-9.]+)ms)");
+    std::vector<double> times;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+        times.push_back(std::stod((*it)[1]));
+    }
+    return times;
+}
 
 // A terminology database of count generated one-word terms.
 void writeTerms(const std::string& path, int count)
@@ -270,12 +285,13 @@ void BM_MemoryLookUp(benchmark::State& state)
         state.counters["find_misses"] = misses;
     }
 
-    // whole requests answered from the memory
+    // whole requests answered from the memory, and for comparison the same requests
+    // to a server without a memory that sends every text back as it is (the
+    // glossary backend without terms): what the server costs whatever it answers
     CountingUpstream upstream;
-    ServiceChild server(kTranslated, {"--backend", "upstream", "--upstream-url", upstream.url(), "--memory", path},
-                        work + "/translated.log");
-    for (auto _ : state) {
+    const auto measure = [&](const ServiceChild& server, const std::string& name, bool fromMemory) {
         for (const int clients : {1, 4}) {
+            const std::size_t logBefore = server.log().size();
             std::vector<std::vector<double>> latencies(static_cast<std::size_t>(clients));
             std::atomic<int> wrong{0};
             std::vector<std::thread> threads;
@@ -292,7 +308,7 @@ void BM_MemoryLookUp(benchmark::State& state)
                         latencies[static_cast<std::size_t>(c)].push_back(
                             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                                 .count());
-                        if (reply != "记忆中的第" + std::to_string(n) + "段译文。") {
+                        if (reply != (fromMemory ? "记忆中的第" + std::to_string(n) + "段译文。" : memorySource(n))) {
                             ++wrong;
                         }
                     }
@@ -305,11 +321,27 @@ void BM_MemoryLookUp(benchmark::State& state)
             for (const auto& l : latencies) {
                 all.insert(all.end(), l.begin(), l.end());
             }
-            const std::string prefix = "http_" + std::to_string(clients) + "c_";
-            state.counters[prefix + "p50_us"] = percentile(all, 0.50);
-            state.counters[prefix + "p99_us"] = percentile(all, 0.99);
+            const std::string prefix = name + "_" + std::to_string(clients) + "c_";
+            state.counters[prefix + "client_p50_us"] = percentile(all, 0.50);
+            state.counters[prefix + "client_p99_us"] = percentile(all, 0.99);
             state.counters[prefix + "wrong"] = wrong.load();
+            // the server writes each request's line as it answers
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            std::vector<double> handled = handlingMilliseconds(server.log().substr(logBefore));
+            state.counters[prefix + "logged"] = static_cast<double>(handled.size());
+            state.counters[prefix + "server_p50_ms"] = percentile(handled, 0.50);
+            state.counters[prefix + "server_p99_ms"] = percentile(handled, 0.99);
         }
+    };
+    for (auto _ : state) {
+        {
+            const ServiceChild server(kTranslated,
+                                      {"--backend", "upstream", "--upstream-url", upstream.url(), "--memory", path},
+                                      work + "/translated.log");
+            measure(server, "memory", true);
+        }
+        const ServiceChild plain(kTranslated, {}, work + "/plain.log");
+        measure(plain, "nomemory", false);
     }
     state.counters["entries"] = entries;
     state.counters["upstream_requests"] = static_cast<double>(upstream.requests());
