@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 #include <zip.h>
 
 namespace lindora::bench {
@@ -71,12 +72,22 @@ inline const char* const kParagraphs[] = {
     "本段为中文内容，用来检验编码与切分。Mixed text with numbers 3.14 and signs & more.",
     "A third paragraph closes the document without a full stop"};
 
-inline void WriteDocx(const fs::path& path)
+// The paragraphs of document number i: the same three in every document, or, with
+// distinct, three that no other document has (for a server that remembers them).
+inline std::vector<std::string> DocumentParagraphs(int i, bool distinct)
+{
+    std::vector<std::string> paragraphs;
+    for (const char* p : kParagraphs)
+        paragraphs.push_back(distinct ? "Document " + std::to_string(i) + ": " + p : std::string(p));
+    return paragraphs;
+}
+
+inline void WriteDocx(const fs::path& path, const std::vector<std::string>& paragraphs)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
                       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
                       "<w:body>";
-    for (const char* p : kParagraphs) {
+    for (const std::string& p : paragraphs) {
         std::string text = p;
         for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1))
             text.replace(at, 1, "&amp;");
@@ -97,24 +108,25 @@ inline void WriteDocx(const fs::path& path)
 }
 
 // count documents in dir, a third of each kind; returns the import list.
-inline std::string MakeSmallDocuments(const std::string& dir, int count)
+inline std::string MakeSmallDocuments(const std::string& dir, int count, bool distinct = false)
 {
     std::string list;
     for (int i = 0; i < count; ++i) {
+        const std::vector<std::string> paragraphs = DocumentParagraphs(i, distinct);
         std::string name = "doc" + std::to_string(i);
         switch (i % 3) {
         case 0: {
             name += ".txt";
             std::string text;
-            for (const char* p : kParagraphs)
-                text += std::string(p) + "\r\n";
+            for (const std::string& p : paragraphs)
+                text += p + "\r\n";
             WriteFile(fs::path(dir) / name, text);
             break;
         }
         case 1: {
             name += ".html";
             std::string html = "<html><head><meta charset=\"utf-8\"><title>t</title></head><body>";
-            for (const char* p : kParagraphs) {
+            for (const std::string& p : paragraphs) {
                 std::string text = p;
                 for (std::size_t at = text.find('&'); at != std::string::npos; at = text.find('&', at + 1))
                     text.replace(at, 1, "&amp;");
@@ -125,7 +137,7 @@ inline std::string MakeSmallDocuments(const std::string& dir, int count)
         }
         default:
             name += ".docx";
-            WriteDocx(fs::path(dir) / name);
+            WriteDocx(fs::path(dir) / name, paragraphs);
         }
         list += (list.empty() ? "" : "\r\n") + name;
     }
@@ -135,9 +147,9 @@ inline std::string MakeSmallDocuments(const std::string& dir, int count)
 // count small documents in a folder of their own, their import list, and a
 // folder for the results; both folders go with the object.
 struct SmallDocumentFolders {
-    explicit SmallDocumentFolders(int count)
+    explicit SmallDocumentFolders(int count, bool distinct = false)
         : in(MakeTempDir("lindora-bench-in")), out(MakeTempDir("lindora-bench-out")),
-          list(MakeSmallDocuments(in, count))
+          list(MakeSmallDocuments(in, count, distinct))
     {}
     ~SmallDocumentFolders()
     {

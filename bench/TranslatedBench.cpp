@@ -11,6 +11,7 @@
 // Client: TranslationServerClient::handleSegment against a server in this process
 // that answers at once, over 10,000 segments (goal: under 1 ms per segment).
 
+#include "ServiceBenchSupport.h"
 #include "core/JobSink.h"
 #include "core/TranslationSettings.h"
 #include "dictionary/TermsSchema.h"
@@ -41,6 +42,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using lindora::bench::KeepAliveClient;
 
 // ---------------------------------------------------------------------------
 // Generated terminology and paragraphs
@@ -189,83 +191,6 @@ public:
 private:
     pid_t m_pid = -1;
     int m_port = 0;
-};
-
-// A minimal HTTP/1.1 client on one keep-alive connection, so the figures are the
-// server's and the loopback's rather than a client library's.
-class KeepAliveClient final {
-public:
-    explicit KeepAliveClient(int port) : m_port(port) { connectNow(); }
-    ~KeepAliveClient() { ::close(m_fd); }
-
-    // Returns the reply body, empty on failure.
-    std::string post(const std::string& body)
-    {
-        std::string request = "POST /langtext HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                              "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body;
-        if (!sendAll(request)) {
-            connectNow();
-            if (!sendAll(request)) {
-                return {};
-            }
-        }
-        std::string reply;
-        char buffer[16384];
-        std::size_t headerEnd = std::string::npos;
-        std::size_t total = 0;
-        while (true) {
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                connectNow();
-                return {};
-            }
-            reply.append(buffer, static_cast<std::size_t>(n));
-            if (headerEnd == std::string::npos && (headerEnd = reply.find("\r\n\r\n")) != std::string::npos) {
-                const std::size_t at = reply.find("Content-Length: ");
-                total = headerEnd + 4 + std::strtoul(reply.c_str() + at + 16, nullptr, 10);
-            }
-            if (headerEnd != std::string::npos && reply.size() >= total) {
-                break;
-            }
-        }
-        if (reply.find("Connection: close") < headerEnd) {
-            connectNow();
-        }
-        return reply.substr(headerEnd + 4);
-    }
-
-private:
-    void connectNow()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        int yes = 1;
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(m_port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-
-    bool sendAll(const std::string& data)
-    {
-        std::size_t sent = 0;
-        while (sent < data.size()) {
-            const ssize_t n = ::send(m_fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) {
-                return false;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    int m_port;
-    int m_fd = -1;
 };
 
 struct ServerFixture {

@@ -10,6 +10,7 @@
 #   LINDORA_BUILD_DIR         build folder [build]
 #   LINDORA_RUN_DIR           folder of the logs, the seed and the database [run]
 #   LINDORA_TERMS_DB          the services' database [$LINDORA_RUN_DIR/terms.sqlite]
+#   LINDORA_MEMORY_DB         lindora-translated's translation memory [$LINDORA_RUN_DIR/memory.sqlite]
 #   LINDORA_SEED_DB           a seed to start the database from, used as it is
 #                             [$LINDORA_RUN_DIR/seed-terms.sqlite, built when missing or old]
 #   LINDORA_RUN_PREBUILT=1    skip the machine set-up and the build
@@ -39,6 +40,9 @@ fi
 # removed by hand.
 mkdir -p "$run_dir"
 database="${LINDORA_TERMS_DB:-$run_dir/terms.sqlite}"
+# What the translation server learns (reviewed translations, upstream answers) stays
+# there between runs; the program itself keeps nothing.
+memory="${LINDORA_MEMORY_DB:-$run_dir/memory.sqlite}"
 seed="${LINDORA_SEED_DB:-}"
 if [ -z "$seed" ]; then
     seed="$run_dir/seed-terms.sqlite"
@@ -69,7 +73,7 @@ translated_from=$(log_size "$translated_log")
 dictd_pid=$!
 pids+=("$dictd_pid")
 "$build_dir/services/translated/lindora-translated" --port "$translated_port" --database "$database" \
-    --seed "$seed" 2>>"$translated_log" &
+    --seed "$seed" --memory "$memory" 2>>"$translated_log" &
 translated_pid=$!
 pids+=("$translated_pid")
 

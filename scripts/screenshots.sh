@@ -128,13 +128,14 @@ XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb LINDORA_SCREENSHOT_DIR="$out" \
     xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/batch/batch_ui_tests" \
     --gtest_filter='BatchEndToEndUiTest.*' >/dev/null
 # The text page after "专 业": its widget test checks a translation against
-# lindora-dictd over a small terminology and saves the window.
+# lindora-dictd over a small terminology and saves the window; and after an export
+# that sent the paragraphs the user corrected to the server's memory.
 if [ ! -x "$build/tests/translate/translate_ui_tests" ]; then
     cmake --build "$build" --target translate_ui_tests
 fi
 XDG_RUNTIME_DIR="$tmp" QT_QPA_PLATFORM=xcb LINDORA_SCREENSHOT_DIR="$out" \
     xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/translate/translate_ui_tests" \
-    --gtest_filter='TermCheckPageTest.ListsTheMissingTermFirst*' >/dev/null
+    --gtest_filter='TermCheckPageTest.ListsTheMissingTermFirst*:TextPageTest.ExportHandsTheParagraphsTheUserCorrected*' >/dev/null
 # The home page with the dictionary down and the translation server up, the network
 # test with the translation server down (both against listeners of the tests on free
 # ports), and the folder picker in Qt's Chinese.

@@ -17,6 +17,7 @@ PACKAGES=(
     librsvg2-bin desktop-file-utils systemd dpkg-dev file
     opencc
     postgresql-15 postgresql-contrib libpq-dev
+    python3-translate
 )
 
 missing=()

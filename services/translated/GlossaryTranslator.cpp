@@ -58,68 +58,231 @@ std::string GlossaryTranslator::languageOfCode(std::string_view languageCode)
     return std::string(kEnglish);
 }
 
+namespace {
+
+// Edge keys are (node << 32 | token), numbers that grow together: mixed so that
+// they spread over the slots.
+std::size_t edgeHash(std::uint64_t key)
+{
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ULL;
+    key ^= key >> 33;
+    return static_cast<std::size_t>(key);
+}
+
+std::size_t textHash(std::string_view text)
+{
+    return std::hash<std::string_view>{}(text);
+}
+
+} // namespace
+
+std::string_view GlossaryTranslator::Table::tokenAt(std::uint32_t token) const
+{
+    return std::string_view(tokenText).substr(tokenStart[token], tokenStart[token + 1] - tokenStart[token]);
+}
+
+std::string_view GlossaryTranslator::Table::meaning(std::uint32_t number) const
+{
+    return std::string_view(meaningText).substr(meaningStart[number], meaningStart[number + 1] - meaningStart[number]);
+}
+
 std::uint32_t GlossaryTranslator::Table::token(std::string_view text) const
 {
-    const auto found = tokens.find(text);
-    return found == tokens.end() ? kNone : found->second;
+    if (tokenSlots.empty()) {
+        return kNone;
+    }
+    const std::size_t mask = tokenSlots.size() - 1;
+    for (std::size_t slot = textHash(text) & mask;; slot = (slot + 1) & mask) {
+        const std::uint32_t entry = tokenSlots[slot];
+        if (entry == 0) {
+            return kNone;
+        }
+        if (tokenAt(entry - 1) == text) {
+            return entry - 1;
+        }
+    }
+}
+
+std::uint32_t GlossaryTranslator::Table::addToken(std::string_view text)
+{
+    const std::uint32_t known = token(text);
+    if (known != kNone) {
+        return known;
+    }
+    const auto number = static_cast<std::uint32_t>(tokenStart.size() - 1);
+    tokenText.append(text);
+    tokenStart.push_back(static_cast<std::uint32_t>(tokenText.size()));
+    // at most half full, so a probe ends soon
+    if ((number + 1) * 2 > tokenSlots.size()) {
+        std::vector<std::uint32_t> slots(std::max<std::size_t>(64, tokenSlots.size() * 2), 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::uint32_t i = 0; i <= number; ++i) {
+            std::size_t slot = textHash(tokenAt(i)) & mask;
+            while (slots[slot] != 0) {
+                slot = (slot + 1) & mask;
+            }
+            slots[slot] = i + 1;
+        }
+        tokenSlots = std::move(slots);
+    } else {
+        const std::size_t mask = tokenSlots.size() - 1;
+        std::size_t slot = textHash(text) & mask;
+        while (tokenSlots[slot] != 0) {
+            slot = (slot + 1) & mask;
+        }
+        tokenSlots[slot] = number + 1;
+    }
+    return number;
+}
+
+void GlossaryTranslator::Table::reserve(std::size_t pieces)
+{
+    std::size_t slots = 64;
+    while (slots < pieces * 2) {
+        slots *= 2;
+    }
+    if (tokenSlots.empty() && edgeSlots.empty()) {
+        tokenSlots.assign(slots, 0);
+        edgeSlots.assign(slots, Edge{});
+        meaningOfNode.reserve(pieces + 1);
+        tokenStart.reserve(pieces + 1);
+    }
+}
+
+void GlossaryTranslator::reserveTable(std::string_view tableName, std::size_t pieces)
+{
+    auto found = m_tables.find(tableName);
+    if (found == m_tables.end()) {
+        found = m_tables.emplace(std::string(tableName), Table{}).first;
+    }
+    found->second.reserve(pieces);
 }
 
 std::uint32_t GlossaryTranslator::Table::child(std::uint32_t node, std::uint32_t token) const
 {
-    if (node == kNone || token == kNone) {
+    if (node == kNone || token == kNone || edgeSlots.empty()) {
         return kNone;
     }
-    const auto found = children.find(static_cast<std::uint64_t>(node) << 32 | token);
-    return found == children.end() ? kNone : found->second;
+    const std::uint64_t key = static_cast<std::uint64_t>(node) << 32 | token;
+    const std::size_t mask = edgeSlots.size() - 1;
+    for (std::size_t slot = edgeHash(key) & mask;; slot = (slot + 1) & mask) {
+        const Edge& edge = edgeSlots[slot];
+        if (edge.node == kNone) {
+            return kNone;
+        }
+        if (edge.key == key) {
+            return edge.node;
+        }
+    }
+}
+
+std::uint32_t GlossaryTranslator::Table::addChild(std::uint32_t node, std::uint32_t token)
+{
+    const std::uint32_t known = child(node, token);
+    if (known != kNone) {
+        return known;
+    }
+    if ((edgeCount + 1) * 2 > edgeSlots.size()) {
+        std::vector<Edge> slots(std::max<std::size_t>(64, edgeSlots.size() * 2));
+        const std::size_t mask = slots.size() - 1;
+        for (const Edge& edge : edgeSlots) {
+            if (edge.node == kNone) {
+                continue;
+            }
+            std::size_t slot = edgeHash(edge.key) & mask;
+            while (slots[slot].node != kNone) {
+                slot = (slot + 1) & mask;
+            }
+            slots[slot] = edge;
+        }
+        edgeSlots = std::move(slots);
+    }
+    const std::uint64_t key = static_cast<std::uint64_t>(node) << 32 | token;
+    const std::size_t mask = edgeSlots.size() - 1;
+    std::size_t slot = edgeHash(key) & mask;
+    while (edgeSlots[slot].node != kNone) {
+        slot = (slot + 1) & mask;
+    }
+    const auto made = static_cast<std::uint32_t>(meaningOfNode.size());
+    meaningOfNode.push_back(kNoMeaning);
+    edgeSlots[slot] = Edge{key, made};
+    ++edgeCount;
+    return made;
+}
+
+GlossaryTranslator::TermFit GlossaryTranslator::prepareTerm(std::string_view language, std::string_view word,
+                                                            PreparedTerm& term)
+{
+    term.path.clear();
+    if (Trim(word).size() > kMaxTermBytes) {
+        return TermFit::TooLong;
+    }
+    const std::vector<WordSpan> spans = SplitTermWords(word);
+    if (spans.empty()) {
+        return TermFit::NoTerm;
+    }
+    if (spans.size() > kMaxTermWords) {
+        return TermFit::TooLong;
+    }
+    // the first word, then each further word with the key of the gap before it:
+    // "New  York" -> "new", " york"
+    term.path.resize(spans.size());
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (i > 0 && !gapKey(word.substr(spans[i - 1].end, spans[i].begin - spans[i - 1].end), term.path[i])) {
+            return TermFit::NoTerm; // a text the matcher could never meet
+        }
+        AppendLowerAscii(term.path[i], word.substr(spans[i].begin, spans[i].end - spans[i].begin));
+    }
+    term.table = language.empty() ? std::string(kEnglish) : std::string(Trim(language));
+    if (spans.size() == 1 && term.table == kEnglish && IsEnglishFunctionWord(term.path.front())) {
+        return TermFit::NoTerm;
+    }
+    return TermFit::Fits;
 }
 
 void GlossaryTranslator::addTerm(std::string_view language, std::string_view word, std::string_view meaning)
 {
+    if (Trim(meaning).empty()) {
+        return;
+    }
+    PreparedTerm term;
+    switch (prepareTerm(language, word, term)) {
+    case TermFit::TooLong:
+        ++m_skippedTerms;
+        return;
+    case TermFit::NoTerm:
+        return;
+    case TermFit::Fits:
+        break;
+    }
+    const std::vector<std::string_view> path(term.path.begin(), term.path.end());
+    insertTerm(term.table, path, meaning);
+}
+
+void GlossaryTranslator::insertTerm(std::string_view tableName, const std::vector<std::string_view>& path,
+                                    std::string_view meaning)
+{
     const std::string_view cleanMeaning = Trim(meaning);
-    if (cleanMeaning.empty()) {
+    if (cleanMeaning.empty() || path.empty()) {
         return;
     }
-    if (Trim(word).size() > kMaxTermBytes) {
-        ++m_skippedTerms;
-        return;
+    auto found = m_tables.find(tableName);
+    if (found == m_tables.end()) {
+        found = m_tables.emplace(std::string(tableName), Table{}).first;
     }
-    const std::vector<WordSpan> spans = SplitTermWords(word);
-    if (spans.empty()) {
-        return;
-    }
-    if (spans.size() > kMaxTermWords) {
-        ++m_skippedTerms;
-        return;
-    }
-    // the first word, then each further word with the key of the gap before it:
-    // "New  York" -> "new", " york"
-    std::vector<std::string> path(spans.size());
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (i > 0 && !gapKey(word.substr(spans[i - 1].end, spans[i].begin - spans[i - 1].end), path[i])) {
-            return; // a text the matcher could never meet
-        }
-        AppendLowerAscii(path[i], word.substr(spans[i].begin, spans[i].end - spans[i].begin));
-    }
-    const std::string tableName = language.empty() ? std::string(kEnglish) : std::string(Trim(language));
-    if (spans.size() == 1 && tableName == kEnglish && IsEnglishFunctionWord(path.front())) {
-        return;
-    }
-    Table& table = m_tables[tableName];
+    Table& table = found->second;
     std::uint32_t node = 0;
-    for (std::string& text : path) {
-        const auto newToken = static_cast<std::uint32_t>(table.tokens.size());
-        const std::uint32_t token = table.tokens.try_emplace(std::move(text), newToken).first->second;
-        const auto newNode = static_cast<std::uint32_t>(table.meaningOfNode.size());
-        const auto [edge, added] = table.children.try_emplace(static_cast<std::uint64_t>(node) << 32 | token, newNode);
-        if (added) {
-            table.meaningOfNode.push_back(kNoMeaning);
-        }
-        node = edge->second;
+    for (const std::string_view text : path) {
+        node = table.addChild(node, table.addToken(text));
     }
     // the first row of a term wins
     if (table.meaningOfNode[node] == kNoMeaning) {
-        table.meaningOfNode[node] = static_cast<std::uint32_t>(table.meanings.size());
-        table.meanings.emplace_back(cleanMeaning);
+        table.meaningOfNode[node] = static_cast<std::uint32_t>(table.meaningStart.size() - 1);
+        table.meaningText.append(cleanMeaning);
+        table.meaningStart.push_back(static_cast<std::uint32_t>(table.meaningText.size()));
         ++m_termCount;
     }
 }
@@ -222,7 +385,7 @@ TranslationResult GlossaryTranslator::translate(std::string_view text, std::stri
         }
         if (meaning != kNoMeaning) {
             out.append(text.substr(copied, spans[i].begin - copied));
-            out += table.meanings[meaning];
+            out += table.meaning(meaning);
             copied = spans[last].end;
             i = last + 1;
         } else {

@@ -40,6 +40,28 @@ public:
     // skippedTerms() and left out.
     void addTerm(std::string_view language, std::string_view word, std::string_view meaning);
 
+    // A term made ready for the tree (see prepareTerm): the 语种 of its table and
+    // its path, the first word, then each further word with the key of the gap
+    // before it ("New  York" -> "new", " york").
+    struct PreparedTerm {
+        std::string table;
+        std::vector<std::string> path;
+    };
+    enum class TermFit {
+        Fits,
+        TooLong,  // over kMaxTermWords words or kMaxTermBytes bytes: counted as skipped
+        NoTerm,   // nothing the matcher could ever meet (no words, a lone function word)
+    };
+    // What addTerm does before it touches the tree, so a caller that keeps terms
+    // (the live glossary) does it once per row instead of once per rebuild.
+    static TermFit prepareTerm(std::string_view language, std::string_view word, PreparedTerm& term);
+    // Adds a prepared term; the first meaning given for a term wins. meaning is trimmed.
+    void insertTerm(std::string_view table, const std::vector<std::string_view>& path, std::string_view meaning);
+    void countSkippedTerm() { ++m_skippedTerms; }
+    // Sizes a table for terms whose paths have this many pieces in all, so that
+    // building it never grows its arrays.
+    void reserveTable(std::string_view table, std::size_t pieces);
+
     std::size_t termCount() const { return m_termCount; }
     std::size_t skippedTerms() const { return m_skippedTerms; }
 
@@ -55,40 +77,46 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
 
-    // Edge keys are (node << 32 | token), numbers that grow together: the
-    // standard identity hash would pile them into a few buckets.
-    struct EdgeHash {
-        std::size_t operator()(std::uint64_t key) const
-        {
-            key ^= key >> 33;
-            key *= 0xff51afd7ed558ccdULL;
-            key ^= key >> 33;
-            key *= 0xc4ceb9fe1a85ec53ULL;
-            key ^= key >> 33;
-            return static_cast<std::size_t>(key);
-        }
-    };
+    static constexpr std::uint32_t kNoMeaning = UINT32_MAX;
+    static constexpr std::uint32_t kNone = UINT32_MAX;
 
     // The terms of one language as a tree: a term is the path from the root
     // through its first word, then each further word with the key of the gap
     // before it (" york", ".s"). Words are in lower case; each such text is
-    // numbered once as a token.
+    // numbered once as a token. Everything lives in a few flat arrays, so a table
+    // of a hundred thousand terms is built (and freed) in tens of milliseconds: the
+    // live glossary builds a new one after each change of the terms.
     struct Table {
-        std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> tokens;
-        // (node << 32 | token) -> the node it leads to; node 0 is the root
-        std::unordered_map<std::uint64_t, std::uint32_t, EdgeHash> children;
-        // per node: index into meanings, or kNoMeaning where no term ends
+        // token i is tokenText[tokenStart[i], tokenStart[i + 1])
+        std::string tokenText;
+        std::vector<std::uint32_t> tokenStart{0};
+        // open addressing over token numbers + 1 (0: free), by the hash of their text
+        std::vector<std::uint32_t> tokenSlots;
+        // open addressing over edges (node << 32 | token) -> the node it leads to;
+        // node 0 is the root; a slot with the node kNone is free
+        struct Edge {
+            std::uint64_t key = 0;
+            std::uint32_t node = kNone;
+        };
+        std::vector<Edge> edgeSlots;
+        std::size_t edgeCount = 0;
+        // per node: the number of its meaning, or kNoMeaning where no term ends;
+        // meaning i is meaningText[meaningStart[i], meaningStart[i + 1])
         std::vector<std::uint32_t> meaningOfNode{kNoMeaning};
-        std::vector<std::string> meanings;
+        std::string meaningText;
+        std::vector<std::uint32_t> meaningStart{0};
 
         std::uint32_t token(std::string_view text) const;
         std::uint32_t child(std::uint32_t node, std::uint32_t token) const;
+        std::string_view tokenAt(std::uint32_t token) const;
+        std::string_view meaning(std::uint32_t meaning) const;
+        std::uint32_t addToken(std::string_view text);
+        void reserve(std::size_t pieces);
+        // the node the edge leads to, made when it is new
+        std::uint32_t addChild(std::uint32_t node, std::uint32_t token);
     };
 
-    static constexpr std::uint32_t kNoMeaning = UINT32_MAX;
-    static constexpr std::uint32_t kNone = UINT32_MAX;
-
-    std::unordered_map<std::string, Table> m_tables;
+    std::unordered_map<std::string, Table, TextHash, std::equal_to<>> m_tables;
     std::size_t m_termCount = 0;
     std::size_t m_skippedTerms = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BoundedHttpServer.h"
+#include "TranslationMemory.h"
 #include "Translator.h"
 
 #include <functional>
@@ -19,11 +20,17 @@ struct ServiceOptions : HttpServerOptions {
 // 400 with a one-line reason, a body over the limit 413 with an empty body; a backend that
 // fails gives 502 with an empty body (the program shows its reminder for an empty
 // reply). Every request, good or bad, is one line in the log.
+//
+// With a translation memory, POST /memory (form fields "lan", "source", "target")
+// stores a translator's reviewed translation of a segment, and GET /memory answers
+// 200; without one both are 404, so a client knows whether to send its reviews.
 class TranslationService final {
 public:
     using LogSink = std::function<void(std::string_view line)>;
 
-    TranslationService(const Translator& translator, ServiceOptions options, LogSink log);
+    // memory: null when the server keeps none.
+    TranslationService(const Translator& translator, ServiceOptions options, LogSink log,
+                       TranslationMemory* memory = nullptr);
     TranslationService(const TranslationService&) = delete;
     TranslationService& operator=(const TranslationService&) = delete;
 
@@ -41,15 +48,19 @@ private:
     struct Route {
         std::string_view method;
         std::string_view path;
+        std::string_view allow; // the methods of the path, for 405
         HttpServerReply (TranslationService::*answer)(const HttpServerRequest&) const;
     };
 
     HttpServerReply dispatch(const HttpServerRequest& request) const;
     HttpServerReply translateText(const HttpServerRequest& request) const;
+    HttpServerReply memoryState(const HttpServerRequest& request) const;
+    HttpServerReply storeReview(const HttpServerRequest& request) const;
 
     static const Route kRoutes[];
 
     const Translator& m_translator;
+    TranslationMemory* m_memory;
     BoundedHttpServer m_server;
 };
 

@@ -1,5 +1,6 @@
 #include "UpstreamTranslator.h"
 
+#include "ServerLanguages.h"
 #include "support/JsonDocument.h"
 #include "support/Text.h"
 
@@ -40,16 +41,7 @@ bool UpstreamTranslator::valid(std::string* error) const
 
 std::string UpstreamTranslator::upstreamLanguage(std::string_view languageCode)
 {
-    if (languageCode == "lienzh") {
-        return "en";
-    }
-    if (languageCode == "dezh") {
-        return "de";
-    }
-    if (languageCode == "eszh") {
-        return "es";
-    }
-    return std::string(languageCode);
+    return LanguageTagOfServerCode(languageCode);
 }
 
 TranslationResult UpstreamTranslator::translate(std::string_view text, std::string_view languageCode) const

@@ -1,11 +1,20 @@
 // lindora-translated: the reference translation server of Lindora.
 //
 //   lindora-translated [--address 127.0.0.1] [--port 10033] [--database run/terms.sqlite]
+//                      [--memory run/memory.sqlite]
 //   lindora-translated --backend upstream --upstream-url http://127.0.0.1:5000
+//   lindora-translated memory export FILE.tmx --memory run/memory.sqlite [--origin reviewed|machine|all]
+//   lindora-translated memory import FILE.tmx --memory run/memory.sqlite [--origin reviewed|machine]
 
 #include "GlossaryTranslator.h"
+#include "LiveGlossary.h"
+#include "MemoryTmx.h"
+#include "MemoryTranslator.h"
 #include "ServiceLog.h"
+#include "SqliteMemoryStore.h"
+#include "SqliteTermSource.h"
 #include "StopSignals.h"
+#include "TranslationMemory.h"
 #include "TranslationService.h"
 #include "UpstreamTranslator.h"
 #include "support/SeedFile.h"
@@ -13,6 +22,8 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -38,6 +49,60 @@ bool readKeyFile(const std::string& path, std::string* key)
         key->pop_back();
     }
     return true;
+}
+
+struct MemoryCommand {
+    std::string file;
+    std::string exportOrigin = "all";
+    std::string importOrigin = "reviewed";
+};
+
+// lindora-translated memory export|import: the memory's TMX files. Exit status 0
+// when done, 1 when it failed, 2 for options that cannot work.
+int runMemoryCommand(bool exporting, const MemoryCommand& command, const std::string& memoryPath)
+{
+    const char* name = exporting ? "memory export" : "memory import";
+    if (memoryPath.empty()) {
+        std::cerr << "lindora-translated: " << name << " needs --memory FILE\n";
+        return 2;
+    }
+    if (exporting && !std::filesystem::exists(memoryPath)) {
+        std::cerr << "lindora-translated: no translation memory at " << memoryPath << "\n";
+        return 1;
+    }
+    lindora::storage::SqliteMemoryStore store;
+    std::string error;
+    // an import waits a while for a running server's writes
+    if (!store.open(memoryPath, &error, 10000)) {
+        std::cerr << "lindora-translated: " << error << "\n";
+        return 1;
+    }
+    if (exporting) {
+        std::optional<lindora::storage::MemoryOrigin> origin;
+        if (command.exportOrigin != "all") {
+            origin = lindora::storage::ParseOrigin(command.exportOrigin);
+        }
+        std::size_t units = 0;
+        if (!ExportTmx(store, command.file, origin, &units, &error)) {
+            std::cerr << "lindora-translated: " << command.file << ": " << error << "\n";
+            return 1;
+        }
+        std::cout << "exported " << units << (units == 1 ? " entry" : " entries") << " to " << command.file << "\n";
+        return 0;
+    }
+    TmxImportReport report;
+    const auto origin = lindora::storage::ParseOrigin(command.importOrigin).value_or(
+        lindora::storage::MemoryOrigin::Reviewed);
+    if (!ImportTmx(store, command.file, origin, static_cast<std::int64_t>(std::time(nullptr)), &report, &error)) {
+        std::cerr << "lindora-translated: " << command.file << ": " << error << "; nothing was imported\n";
+        return 1;
+    }
+    std::cout << "imported " << command.file << ": " << report.units << " units, " << report.added
+              << " new entries, " << report.replaced << " replaced\n";
+    for (const auto& [reason, count] : report.skipped) {
+        std::cout << "skipped " << count << (count == 1 ? " segment" : " segments") << ": " << reason << "\n";
+    }
+    return 0;
 }
 
 } // namespace
@@ -89,7 +154,32 @@ int main(int argc, char** argv)
     app.add_option("--upstream-timeout", upstreamTimeout, "seconds for each phase of an upstream request")
         ->capture_default_str()
         ->check(CLI::Range(1, 300));
+    std::string memoryPath;
+    app.add_option("--memory", memoryPath,
+                   "SQLite file of the translation memory, made when missing: upstream answers are kept and "
+                   "reused, reviewed translations (POST /memory) win");
+
+    MemoryCommand memoryCommand;
+    auto* memory = app.add_subcommand("memory", "the translation memory in TMX 1.4b files (with --memory FILE)");
+    memory->fallthrough();
+    memory->require_subcommand(1);
+    auto* exportCommand = memory->add_subcommand("export", "writes the memory to a TMX file");
+    exportCommand->fallthrough();
+    exportCommand->add_option("file", memoryCommand.file, "the TMX file to write")->required();
+    exportCommand->add_option("--origin", memoryCommand.exportOrigin, "the entries written")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"reviewed", "machine", "all"}));
+    auto* importCommand = memory->add_subcommand("import", "reads a TMX file into the memory, all of it or nothing");
+    importCommand->fallthrough();
+    importCommand->add_option("file", memoryCommand.file, "the TMX file to read")->required()->check(CLI::ExistingFile);
+    importCommand->add_option("--origin", memoryCommand.importOrigin,
+                              "origin of the units that do not name theirs (<prop type=\"x-origin\">)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"reviewed", "machine"}));
     CLI11_PARSE(app, argc, argv);
+    if (*memory) {
+        return runMemoryCommand(static_cast<bool>(*exportCommand), memoryCommand, memoryPath);
+    }
     options.headTimeout = std::chrono::seconds(headTimeoutSeconds);
     options.maxThreads = std::max(options.maxThreads, options.threads);
     if (!allow.empty()) {
@@ -103,7 +193,6 @@ int main(int argc, char** argv)
         }
     }
 
-    std::unique_ptr<Translator> translator;
     std::string error;
     if (!seed.empty()) {
         switch (lindora::SeedFileIfMissing(seed, database, error)) {
@@ -117,19 +206,38 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (backend == "glossary") {
-        auto glossary = std::make_unique<GlossaryTranslator>();
-        if (!database.empty() && !glossary->loadDatabase(database, &error)) {
+    lindora::service::StopSignals stopSignals; // before any other thread exists (the memory's writer)
+
+    // The memory before the backends, so that it is written out after they are gone.
+    std::unique_ptr<lindora::storage::SqliteMemoryStore> memoryStore;
+    std::unique_ptr<TranslationMemory> translationMemory;
+    if (!memoryPath.empty()) {
+        memoryStore = std::make_unique<lindora::storage::SqliteMemoryStore>();
+        if (!memoryStore->open(memoryPath, &error)) {
+            std::cerr << "lindora-translated: --memory: " << error << "\n";
+            return 1;
+        }
+        translationMemory = std::make_unique<TranslationMemory>(*memoryStore, logLine);
+    }
+
+    std::unique_ptr<Translator> backendTranslator;
+    std::size_t skipped = 0;
+    if (backend == "glossary" && !database.empty()) {
+        // The terms others add, change and delete while the server runs reach the
+        // next requests. A read waits a while for a writer that holds the file (a
+        // lindora-dictd folding in the log a killed run left); requests meanwhile go
+        // on with the terms they have.
+        constexpr int kBusyTimeoutMs = 10000;
+        auto glossary = std::make_unique<LiveGlossary>(
+            std::make_unique<lindora::storage::SqliteTermSource>(database, kBusyTimeoutMs), logLine);
+        if (!glossary->load(&error)) {
             std::cerr << "lindora-translated: " << error << "\n";
             return 1;
         }
-        if (glossary->skippedTerms() > 0) {
-            const std::size_t skipped = glossary->skippedTerms();
-            logLine("skipped " + std::to_string(skipped) + (skipped == 1 ? " term" : " terms") + " of more than " +
-                    std::to_string(GlossaryTranslator::kMaxTermWords) + " words or " +
-                    std::to_string(GlossaryTranslator::kMaxTermBytes) + " bytes");
-        }
-        translator = std::move(glossary);
+        skipped = glossary->current()->skippedTerms();
+        backendTranslator = std::move(glossary);
+    } else if (backend == "glossary") {
+        backendTranslator = std::make_unique<GlossaryTranslator>();
     } else {
         if (upstreamUrl.empty()) {
             std::cerr << "lindora-translated: --backend upstream needs --upstream-url\n";
@@ -145,11 +253,22 @@ int main(int argc, char** argv)
             std::cerr << "lindora-translated: " << error << "\n";
             return 2;
         }
-        translator = std::move(upstream);
+        backendTranslator = std::move(upstream);
     }
+    if (skipped > 0) {
+        logLine("skipped " + std::to_string(skipped) + (skipped == 1 ? " term" : " terms") + " of more than " +
+                std::to_string(GlossaryTranslator::kMaxTermWords) + " words or " +
+                std::to_string(GlossaryTranslator::kMaxTermBytes) + " bytes");
+    }
+    std::unique_ptr<Translator> translator;
+    if (translationMemory) {
+        // the upstream's answers cost and are kept; the glossary's follow the terms
+        translator =
+            std::make_unique<MemoryTranslator>(*backendTranslator, *translationMemory, backend == "upstream");
+    }
+    const Translator& served = translator ? *translator : *backendTranslator;
 
-    lindora::service::StopSignals stopSignals; // before any other thread exists
-    TranslationService service(*translator, options, logLine);
+    TranslationService service(served, options, logLine, translationMemory.get());
     if (!service.bind(&error)) {
         std::cerr << "lindora-translated: " << error << "\n";
         return 1;
@@ -158,10 +277,13 @@ int main(int argc, char** argv)
         logLine(signalNumber == SIGINT ? "SIGINT, stopping" : "SIGTERM, stopping");
         service.stop();
     });
-    logLine("listening on " + options.address + ":" + std::to_string(service.port()) + " (" +
-            translator->describe() + ", clients " + options.allow.describe() + ")");
-    const bool served = service.run();
+    if (auto* live = dynamic_cast<LiveGlossary*>(backendTranslator.get())) {
+        live->startWatching();
+    }
+    logLine("listening on " + options.address + ":" + std::to_string(service.port()) + " (" + served.describe() +
+            ", clients " + options.allow.describe() + ")");
+    const bool ranWell = service.run();
     stopSignals.finish();
     logLine("stopped");
-    return served ? 0 : 1;
+    return ranWell ? 0 : 1;
 }

@@ -125,6 +125,7 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_homePage = new HomePage(m_settings, options.translationPort, m_pages);
     m_textPage = new TextPage(m_settings, m_dialogs, m_blink, m_handles.textImport, options.translationPort,
                               options.dictionary, m_languageBox, m_pages);
+    m_textPage->setSendReviews(options.sendReviews);
     m_pages->addTab(m_homePage, qs(HomePage::kCaption));
     m_pages->addTab(m_textPage, qs(TextPage::kCaption));
     m_pages->addTab(new ConvertPage(options.scriptVariant, m_pages), qs(ConvertPage::kCaption));

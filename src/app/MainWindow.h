@@ -64,6 +64,9 @@ public:
         // What the batch jobs read legacy Word files with; empty: the converters
         // installed on this machine (the handles' own).
         DocumentReader::Converters converters;
+        // Whether the text page's "导 出" sends the paragraphs the user corrected to
+        // the translation server's memory (memory.send_reviews).
+        bool sendReviews = true;
     };
 
     static constexpr int kWidth = 1160;

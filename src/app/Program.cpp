@@ -26,6 +26,26 @@ bool IsTrue(const std::string& value)
     return false;
 }
 
+// A yes-or-no key: true, yes, on or 1; false, no, off or 0 (any case). Anything else
+// gives fallback and one line naming the key.
+bool switchValue(const Config& config, std::string_view key, bool fallback)
+{
+    const std::string value = config.value(key);
+    if (value.empty()) {
+        return fallback;
+    }
+    if (IsTrue(value)) {
+        return true;
+    }
+    for (const char* word : {"false", "no", "off", "0"}) {
+        if (EqualsNoCase(value, word))
+            return false;
+    }
+    std::fprintf(stderr, "lindora: %.*s is not true or false; using %s\n", static_cast<int>(key.size()), key.data(),
+                 fallback ? "true" : "false");
+    return fallback;
+}
+
 // The settings page publishes the server address; its first value is the
 // configured one, unless the user chose another (remembered in state.ini).
 SettingsPageOptions settingsPageOptions(const Config& config, const std::string& configPath)
@@ -78,6 +98,7 @@ MainWindow::Options ConfigureProgram(const std::string& configPath)
     options.clockSite = config.value("clock.site");
     options.engines = EngineSettings::fromConfig(config);
     options.scriptVariant = scriptVariant(config);
+    options.sendReviews = switchValue(config, "memory.send_reviews", true);
     // Beside the program, else in the configuration directory.
     options.baiduSettingsPath =
         FindBaiduSettingsFile(programDirectory(), std::filesystem::path(configPath).parent_path().string());

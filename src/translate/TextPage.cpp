@@ -5,6 +5,7 @@
 #include "translate/DictionaryTermLookup.h"
 #include "translate/FolderListing.h"
 #include "translate/LanguageWarning.h"
+#include "translate/ReviewedTranslations.h"
 #include "translate/TermCheckPanel.h"
 #include "translate/TextJob.h"
 #include "ui/LineBreaks.h"
@@ -91,8 +92,10 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     connect(add(rightRow, "按钮5", "复 制"), &QPushButton::clicked, this, &TextPage::copyOutput);
     m_checkTermsButton = add(rightRow, "按钮4", "专 业");
     connect(m_checkTermsButton, &QPushButton::clicked, this, &TextPage::checkTerms);
-    connect(add(rightRow, "按钮6", "清 空"), &QPushButton::clicked, this,
-            [this] { m_output->setPlainText({}); });
+    connect(add(rightRow, "按钮6", "清 空"), &QPushButton::clicked, this, [this] {
+        m_output->setPlainText({});
+        m_reviewBaseValid = false;
+    });
     connect(add(rightRow, "按钮24", "导 出"), &QPushButton::clicked, this, &TextPage::exportOutput);
     // A button without behaviour; kept hidden so it does not invite a click.
     add(rightRow, "按钮38", "复制")->setVisible(false);
@@ -105,6 +108,12 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     m_termPanel = new TermCheckPanel(m_source, m_output, frame);
     m_termPanel->hide();
     grid->addWidget(m_termPanel, 3, 0, 1, 3);
+
+    // Where the page says what it did in the background (the reviews sent on "导 出").
+    m_status = new QStatusBar(frame);
+    m_status->setObjectName(QStringLiteral("textStatusBar"));
+    m_status->setSizeGripEnabled(false);
+    grid->addWidget(m_status, 4, 0, 1, 3);
 }
 
 TextPage::~TextPage() = default;
@@ -156,6 +165,14 @@ void TextPage::startTranslation()
         return;
     }
     setStartButtonsEnabled(false);
+    // The run's output starts at the end of the box as it is now; the cursor stays
+    // before what the job appends and moves with edits before it.
+    m_reviewBaseValid = false;
+    m_runSource = source;
+    m_runLanguage = m_settings.languageCode();
+    m_runStart = QTextCursor(m_output->document());
+    m_runStart.movePosition(QTextCursor::End);
+    m_runStart.setKeepPositionOnInsert(true);
     m_job.start([this, source = std::move(source)](std::stop_token stop) {
         QueuedSink sink(this, m_dialogs, stop, sinkTarget());
         TextJob(m_settings, sink, m_port, [this] {
@@ -169,7 +186,10 @@ SinkTarget TextPage::sinkTarget()
 {
     return SinkTarget{[this](const QString& text) { appendOutput(text); },
                       [this](int percent) { m_progress->setValue(std::min(percent, 100)); },
-                      [this] { setStartButtonsEnabled(true); }};
+                      [this] {
+                          setStartButtonsEnabled(true);
+                          keepReviewBase();
+                      }};
 }
 
 void TextPage::stopTranslation()
@@ -275,7 +295,67 @@ void TextPage::exportOutput()
     const QString output = ToCoreText(m_output->toPlainText());
     const ExportOutcome outcome =
         ExportPageOutput(ExportSource::TextPage, output.toStdString(), m_settings.textExportDirectory());
+    // The translator declared the text done: what they corrected goes to the server,
+    // whose memory answers the same paragraphs with it from now on.
+    if (outcome.saved()) {
+        sendReviews();
+    }
     m_dialogs.showMessage(Message{outcome.message(), "", MessageButtons::Ok});
+}
+
+std::vector<std::string> TextPage::runParagraphs() const
+{
+    const QString text = m_output->toPlainText().mid(m_runStart.position());
+    return OutputParagraphs(text.toStdString());
+}
+
+void TextPage::keepReviewBase()
+{
+    m_runKeys = ReviewKeys(m_runSource);
+    m_runWritten = runParagraphs();
+    m_reviewBaseValid = true;
+}
+
+void TextPage::sendReviews()
+{
+    // One sending at a time; what is changed meanwhile goes with the next export.
+    if (!m_sendReviews || !m_reviewBaseValid || m_reviews.isRunning()) {
+        return;
+    }
+    const std::vector<std::string> current = runParagraphs();
+    std::vector<ReviewedPair> pairs = ChangedParagraphs(m_runKeys, m_runWritten, current);
+    if (pairs.empty()) {
+        return;
+    }
+    m_reviews.start([this, pairs = std::move(pairs), current,
+                     address = m_settings.serverAddress(), language = m_runLanguage](std::stop_token stop) {
+        const ReviewSendOutcome outcome = SendReviewedTranslations(address, m_port, language, pairs, stop);
+        if (stop.stop_requested()) {
+            return; // the page is going away
+        }
+        // Queued with the page as context: a page that is gone receives nothing.
+        QMetaObject::invokeMethod(
+            this,
+            [this, outcome, pairs, current] {
+                // what the server stored counts as written: a later export sends only newer changes
+                if (m_reviewBaseValid && m_runWritten.size() == current.size()) {
+                    for (std::size_t i = 0; i < pairs.size(); ++i) {
+                        if (outcome.stored[i]) {
+                            m_runWritten[pairs[i].paragraph] = current[pairs[i].paragraph];
+                        }
+                    }
+                }
+                if (outcome.failed > 0) {
+                    m_status->showMessage(QString::fromUtf8("修改过的译文：%1 段已发送到翻译服务器，%2 段未能发送")
+                                              .arg(outcome.sent)
+                                              .arg(outcome.failed));
+                } else if (outcome.sent > 0) {
+                    m_status->showMessage(
+                        QString::fromUtf8("已将 %1 段修改过的译文发送到翻译服务器的翻译记忆").arg(outcome.sent));
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 } // namespace lindora

@@ -13,7 +13,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTextCursor>
 #include <QWidget>
+
+#include <string>
+#include <vector>
 
 namespace lindora {
 
@@ -47,6 +52,15 @@ public:
     // True from "专 业" until its result is shown.
     bool isTermCheckRunning() const { return m_termCheckRunning; }
     TermCheckPanel* termCheckPanel() const { return m_termPanel; }
+    QStatusBar* statusBar() const { return m_status; }
+
+    // Whether "导 出" hands the paragraphs the user changed in the output box to the
+    // translation server's memory (memory.send_reviews in lindora.ini; on unless
+    // turned off).
+    void setSendReviews(bool send) { m_sendReviews = send; }
+    bool isSendingReviews() const { return m_reviews.isRunning(); }
+    // Waits until the reviews of the last export have been sent (tests).
+    void waitForReviews() { m_reviews.wait(); }
 
     // Where the page's job reports to: the output box, the progress bar and the
     // start buttons.
@@ -78,6 +92,11 @@ private:
     void appendSource(const QString& text);
     bool confirmLanguage(const std::u16string& source);
     void showTermCheck(TermCheckResult result);
+    // The output of a run that finished, kept for the reviews of later exports.
+    void keepReviewBase();
+    // Sends what the user changed in the last run's output since the job wrote it.
+    void sendReviews();
+    std::vector<std::string> runParagraphs() const;
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
@@ -95,12 +114,26 @@ private:
     unsigned m_boxesEdition = 0;
     unsigned m_checkedEdition = 0;
 
+    // The last run, for the reviews: its source and language as the job read them,
+    // where its output begins (a cursor that moves with the user's edits before it),
+    // the text the server received for each of its paragraphs and what the job
+    // wrote there. Valid from the run's end until the output box is emptied.
+    std::u16string m_runSource;
+    std::string m_runLanguage;
+    QTextCursor m_runStart;
+    std::vector<std::string> m_runKeys;
+    std::vector<std::string> m_runWritten;
+    bool m_reviewBaseValid = false;
+    bool m_sendReviews = true;
+    QStatusBar* m_status = nullptr;
+
     OfficeAutomation& m_reader;
     int m_port;
     DictionaryOptions m_dictionary;
     BackgroundImport m_import;
     // Last members: their destructors stop and join the runs while the page is whole.
     WorkerJob m_termCheck;
+    WorkerJob m_reviews;
     WorkerJob m_job;
 };
 

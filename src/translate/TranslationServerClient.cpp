@@ -83,6 +83,21 @@ void TranslationServerClient::append(std::string_view text)
     }
 }
 
+std::optional<std::string> TranslationServerClient::ParagraphRequest(std::string_view segment)
+{
+    if (isOneOf(segment, kEmptyLines) || isOneOf(segment, kQuoteLines)) {
+        return std::nullopt;
+    }
+    // blanks before the line break stay
+    std::string sent(segment);
+    std::string::size_type at;
+    while ((at = sent.find(kLineBreak)) != std::string::npos) {
+        sent.erase(at, kLineBreak.size());
+    }
+    closeWithFullStop(sent);
+    return sent;
+}
+
 void TranslationServerClient::handleSegment(std::string_view segment)
 {
     guarded(
@@ -95,20 +110,14 @@ void TranslationServerClient::handleSegment(std::string_view segment)
                 append("\"\r\n    ");
                 return;
             }
-            std::string sent(segment);
             if (segment.find(kLineBreak) == std::string_view::npos) {
                 // a sentence inside a paragraph: the next one follows on the same line
+                std::string sent(segment);
                 closeWithFullStop(sent);
                 append(translate(sent));
                 return;
             }
-            // the end of a paragraph; blanks before the line break stay
-            std::string::size_type at;
-            while ((at = sent.find(kLineBreak)) != std::string::npos) {
-                sent.erase(at, kLineBreak.size());
-            }
-            closeWithFullStop(sent);
-            std::string reply = translate(sent);
+            std::string reply = translate(*ParagraphRequest(segment));
             reply += kParagraphEnd;
             append(reply);
         },

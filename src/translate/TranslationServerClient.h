@@ -4,6 +4,7 @@
 #include "core/TranslationSettings.h"
 
 #include <functional>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -39,6 +40,11 @@ public:
 
     // The whole step for one segment, inside a guarded block.
     void handleSegment(std::string_view segment);
+
+    // What handleSegment makes of a segment that ends a paragraph: the
+    // percent-encoded text it sends (line breaks removed, a full stop added), or
+    // nothing for a line it sends nowhere (an empty one, a closing quotation mark).
+    static std::optional<std::string> ParagraphRequest(std::string_view segment);
 
     // Called, on the job's thread, each time a request finds no server to talk to
     // (refused, unreachable, no answer in time), so the program can say so.

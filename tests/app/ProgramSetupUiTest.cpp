@@ -58,6 +58,26 @@ TEST(ProgramSetup, ConvertVariantNamesTheRegionalStandard)
     }
 }
 
+// The text page hands the translator's corrections to the server's memory unless
+// lindora.ini turns it off.
+TEST(ProgramSetup, SendingReviewsIsOnUnlessTurnedOff)
+{
+    test::TempDir dir;
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},
+        {"[memory]\nsend_reviews = false\n", false},
+        {"[memory]\nsend_reviews = Off\n", false},
+        {"[memory]\nsend_reviews = 0\n", false},
+        {"[memory]\nsend_reviews = yes\n", true},
+        // anything else keeps the default (with a line on stderr)
+        {"[memory]\nsend_reviews = nope\n", true},
+    };
+    for (const auto& [text, send] : cases) {
+        const std::string ini = dir.write("lindora.ini", text);
+        EXPECT_EQ(ConfigureProgram(ini).sendReviews, send) << text;
+    }
+}
+
 // Every start shows the defaults; the settings page's choices are kept only
 // when the user asks for it in lindora.ini.
 TEST(ProgramSetup, RememberingTheChoicesIsOptIn)

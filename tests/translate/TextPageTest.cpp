@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QTextCursor>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -281,6 +283,110 @@ TEST_F(TextPageTest, ExportWritesTheOutputAsGbkUnderItsFirstTwentyBytes)
     EXPECT_EQ(name.rfind("译文：第一段__第二段20", 0), 0u) << name;
     EXPECT_TRUE(name.ends_with("秒.doc")) << name;
     EXPECT_EQ(dir.read(name), Utf8ToGbk("译文：第一段\r\n第二段 end"));
+}
+
+// Replaces the first occurrence of what in the box as typing would.
+void editBox(QPlainTextEdit* box, const QString& what, const QString& replacement)
+{
+    QTextCursor found = box->document()->find(what);
+    ASSERT_FALSE(found.isNull()) << what.toStdString();
+    found.insertText(replacement);
+}
+
+// The requests the server got on a path, in order.
+std::vector<test::RecordedRequest> requestsTo(const test::RecordingHttpServer& server, const std::string& path)
+{
+    std::vector<test::RecordedRequest> matching;
+    for (const auto& request : server.requests()) {
+        if (request.path == path) {
+            matching.push_back(request);
+        }
+    }
+    return matching;
+}
+
+TEST_F(TextPageTest, ExportHandsTheParagraphsTheUserCorrectedToTheServersMemory)
+{
+    server.on("/memory", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.method == "GET" ? "translation memory kept\n" : "stored\n", "text/plain");
+    });
+    test::TempDir dir;
+    settings.setTextExportDirectory(dir.path().string());
+    source()->setPlainText(qs("Good day.\nSee you & bye\n\"\nLast one"));
+    ASSERT_TRUE(translate());
+    // the translator corrects the second paragraph; a text typed after the run is no paragraph of it
+    editBox(output(), qs("<译:See you & bye.>"), qs("再见！"));
+    output()->appendPlainText(qs("笔记"));
+    editBox(output(), qs("笔记"), {});
+    click("按钮24");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !child<QStatusBar>("textStatusBar")->currentMessage().isEmpty(); },
+                                5000));
+    EXPECT_EQ(child<QStatusBar>("textStatusBar")->currentMessage(), qs("已将 1 段修改过的译文发送到翻译服务器的翻译记忆"));
+    if (const char* shots = std::getenv("LINDORA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(QString::fromUtf8(shots) + QStringLiteral("/page2-text-reviews.png")));
+    }
+    auto memory = requestsTo(server, "/memory");
+    ASSERT_EQ(memory.size(), 2u);
+    EXPECT_EQ(memory[0].method, "GET");
+    EXPECT_EQ(memory[1].method, "POST");
+    EXPECT_EQ(formField(memory[1].body, "lan"), "lienzh");
+    EXPECT_EQ(formField(memory[1].body, "source"), "See you & bye.");
+    EXPECT_EQ(formField(memory[1].body, "target"), "再见！");
+    // the export itself is as it always was
+    const auto messages = dialogs.messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, std::string(kExportSavedPrefix) + dir.path().string());
+    const auto file = std::filesystem::directory_iterator(dir.path())->path();
+    const std::string saved = GbkToUtf8(dir.read(file.filename().string()));
+    EXPECT_NE(saved.find("    再见！\r\n"), std::string::npos) << saved;
+
+    // a second export sends nothing that went already, only what changed since
+    click("按钮24");
+    editBox(output(), qs("<译:Last one.>"), qs("最后一个"));
+    click("按钮24");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(server, "/memory").size() == 4u; }, 5000));
+    window.textPage()->waitForReviews();
+    memory = requestsTo(server, "/memory");
+    ASSERT_EQ(memory.size(), 4u);
+    EXPECT_EQ(formField(memory[3].body, "source"), "Last one.");
+    EXPECT_EQ(formField(memory[3].body, "target"), "最后一个");
+}
+
+TEST_F(TextPageTest, NothingGoesToAServerWithoutMemoryNorWhenTurnedOffNorWhenParagraphsMoved)
+{
+    server.on("/memory", [](const httplib::Request&, httplib::Response& response) { response.status = 404; });
+    test::TempDir dir;
+    settings.setTextExportDirectory(dir.path().string());
+    source()->setPlainText(qs("One\nTwo"));
+    ASSERT_TRUE(translate());
+    editBox(output(), qs("<译:One.>"), qs("一"));
+    click("按钮24");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo(server, "/memory").size() == 1u; }, 5000));
+    window.textPage()->waitForReviews();
+    QApplication::processEvents();
+    EXPECT_EQ(requestsTo(server, "/memory").size(), 1u) << "the question only";
+    EXPECT_TRUE(child<QStatusBar>("textStatusBar")->currentMessage().isEmpty());
+
+    // memory.send_reviews = false: not even the question
+    server.on("/memory", [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+    window.textPage()->setSendReviews(false);
+    click("按钮24");
+    window.textPage()->waitForReviews();
+    EXPECT_EQ(requestsTo(server, "/memory").size(), 1u);
+
+    // a line break typed into a paragraph moves every pair after it: nothing is sent
+    window.textPage()->setSendReviews(true);
+    editBox(output(), qs("一"), qs("一\n一半"));
+    click("按钮24");
+    window.textPage()->waitForReviews();
+    EXPECT_EQ(requestsTo(server, "/memory").size(), 1u);
+    // nor after the box was emptied
+    click("按钮6");
+    output()->setPlainText(qs("    一\n    <译:Two.>\n"));
+    click("按钮24");
+    window.textPage()->waitForReviews();
+    EXPECT_EQ(requestsTo(server, "/memory").size(), 1u);
 }
 
 TEST_F(TextPageTest, FolderListingNamesFilesOfEachFolderBeforeItsSubfolders)

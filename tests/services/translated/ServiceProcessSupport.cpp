@@ -1,8 +1,11 @@
 #include "ServiceProcessSupport.h"
 
+#include "support/Encoding.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <httplib.h>
 #include <regex>
 #include <signal.h>
 #include <sys/wait.h>
@@ -151,6 +154,37 @@ bool ServiceProcess::waitForLogLines(const std::string& text, std::size_t count,
                        return line.find(text) != std::string::npos;
                    })) >= count;
     });
+}
+
+HttpReply PostForm(int port, const std::string& body, const std::string& path)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    const auto result = client.Post(path, body, "application/x-www-form-urlencoded");
+    if (!result) {
+        return {};
+    }
+    return {result->status, result->body, result->get_header_value("Content-Type")};
+}
+
+HttpReply Get(int port, const std::string& path)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    const auto result = client.Get(path);
+    if (!result) {
+        return {};
+    }
+    return {result->status, result->body, result->get_header_value("Content-Type")};
+}
+
+std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields)
+{
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        body += (body.empty() ? "" : "&") + name + "=" + UriComponentEncode(std::string_view(value));
+    }
+    return body;
 }
 
 } // namespace lindora::test

@@ -52,4 +52,16 @@ private:
     bool m_closed = false;
 };
 
+// One HTTP exchange with a service on 127.0.0.1; status 0 when none came.
+struct HttpReply {
+    int status = 0;
+    std::string body;
+    std::string contentType;
+};
+HttpReply PostForm(int port, const std::string& body, const std::string& path = "/langtext");
+HttpReply Get(int port, const std::string& path);
+
+// A form body of the fields, each value percent-encoded.
+std::string FormBody(const std::vector<std::pair<std::string, std::string>>& fields);
+
 } // namespace lindora::test
