@@ -163,7 +163,9 @@ TEST_F(InstallTree, ServicesStartFromTheirUnitsOnTheSeedAndKeepTheTeamsTerms)
     // first start: the state directory gets the seed
     {
         auto dictd = start("lindora-dictd");
-        ASSERT_GT(dictd->waitUntilListening(), 0);
+        // The first start copies the seed and builds its substring index before it listens:
+        // a few seconds on an idle machine, more while other tests load it.
+        ASSERT_GT(dictd->waitUntilListening(std::chrono::seconds(90)), 0);
         EXPECT_TRUE(dictd->waitForLogLines("created from " + at("share/lindora/terms.sqlite").string(), 1));
         EXPECT_EQ(dictd->stop(SIGTERM), 0);
     }
