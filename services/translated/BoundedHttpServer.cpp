@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 // connection is closed.
 constexpr std::size_t kBodyDrainFactor = 8;
 constexpr auto kRefusalLogInterval = std::chrono::minutes(1);
+// How long a stop waits for replies that workers gave to be sent to their clients.
+constexpr auto kReplyFlushLimit = std::chrono::seconds(2);
 
 std::string addressText(const sockaddr* address)
 {
@@ -130,6 +132,7 @@ struct BoundedHttpServer::Exchange {
     std::size_t bodyBytes = 0; // as many as the client sent
     Clock::time_point started;
     std::optional<HttpServerReply> reply; // set by a worker
+    bool handedToWorker = false;          // counted in m_unanswered until completed
 };
 
 struct BoundedHttpServer::Callbacks {
@@ -236,6 +239,8 @@ struct BoundedHttpServer::Callbacks {
             return answer(*self, mhdConnection, *exchange, std::move(reply), true);
         }
         MHD_suspend_connection(mhdConnection);
+        exchange->handedToWorker = true;
+        ++self->m_unanswered;
         self->m_workers->enqueue([self, exchange, mhdConnection] {
             exchange->reply = self->runHandler(exchange->request);
             MHD_resume_connection(mhdConnection);
@@ -255,6 +260,13 @@ struct BoundedHttpServer::Callbacks {
             std::lock_guard lock(self->m_connectionsMutex);
             exchange->connection->headStarted = Clock::now();
             exchange->connection->inRequest = false;
+        }
+        if (exchange->handedToWorker) {
+            {
+                std::lock_guard lock(self->m_stopMutex);
+                --self->m_unanswered;
+            }
+            self->m_stopWake.notify_all();
         }
         delete exchange;
         *requestContext = nullptr;
@@ -424,6 +436,13 @@ bool BoundedHttpServer::run()
     // suspended when the daemon stops; then the sweeper ends.
     const int listenFd = MHD_quiesce_daemon(m_daemon);
     m_workers->shutdown();
+    // A worker's reply resumes its connection, but the daemon's thread sends it
+    // later; stopping the daemon now would drop it. Wait (bounded: a client that
+    // reads nothing must not hold the stop) until every such reply is out.
+    {
+        std::unique_lock lock(m_stopMutex);
+        m_stopWake.wait_for(lock, kReplyFlushLimit, [this] { return m_unanswered == 0; });
+    }
     MHD_stop_daemon(m_daemon);
     m_daemon = nullptr;
     if (listenFd >= 0 && listenFd == m_listenFd) {

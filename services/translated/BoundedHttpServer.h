@@ -135,6 +135,7 @@ private:
     bool m_stopRequested = false;
     bool m_stopping = false;
     bool m_sweeperDone = false;
+    std::size_t m_unanswered = 0; // requests handed to a worker whose exchange has not completed
     std::thread m_sweeper;
 };
 
