@@ -66,7 +66,7 @@ void WinHttpClient::send(std::string_view body)
 
     HttpRequestArgs args;
     args.url = m_url;
-    args.method = post ? 1 : 0;
+    args.method = post ? HttpMethod::Post : HttpMethod::Get;
     args.body = std::string(body);
     for (const auto& [name, value] : m_headers) {
         if (!args.extraHeaders.empty()) {

@@ -82,7 +82,7 @@ void YoudaoApiClient::translateSegment()
                 args.url = endpoint.url() + "?q=" + q + "&from=" + openApiCode(m_context.sourceCode()) +
                            "&to=" + openApiCode(m_context.targetCode()) + "&appKey=" + settings.youdaoAppKey +
                            "&salt=" + salt + "&sign=" + sign;
-                args.method = 0; // GET
+                args.method = HttpMethod::Get;
                 reply = ReplyText(HttpRequest(args, m_context.stop()).body);
             }
             const std::string translation = YoudaoApiTranslation(reply);
