@@ -44,6 +44,11 @@ bool EqualsNoCase(std::string_view a, std::string_view b)
                                               [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
 std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from)
 {
     if (needle.empty() || text.size() < needle.size())

@@ -17,6 +17,8 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view sepa
 
 // ASCII letters compared without regard to case; other bytes exactly.
 bool EqualsNoCase(std::string_view a, std::string_view b);
+// Whether text begins with prefix, ASCII case ignored.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
 // The first position from `from` on where needle stands, ASCII case ignored; npos
 // when it does not (an empty needle stands at `from`).
 std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from = 0);
