@@ -148,13 +148,8 @@ void EngineServer::route(httplib::Server& server)
     }));
 
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        std::string line = service::RequestLogLine(request, response, t_note.bodyBytes, t_note.milliseconds);
-        if (!t_note.service.empty()) {
-            line += " " + t_note.service;
-        }
-        if (!t_note.outcome.empty()) {
-            line += " (" + service::PrintableForLog(t_note.outcome, 200) + ")";
-        }
+        const std::string line = service::RequestLogLine(request, response, t_note.bodyBytes, t_note.milliseconds) +
+                                 service::RequestLogNote(t_note.service, t_note.outcome);
         t_note = RequestNote{};
         if (m_log) {
             m_log(line);
