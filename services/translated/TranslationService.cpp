@@ -14,7 +14,8 @@ namespace {
 // The end of a request's log line: the language code and, for failures, the reason.
 std::string logNote(const std::optional<std::string>& language, const std::string& reason)
 {
-    const std::string tag = language && !language->empty() ? "lan=" + service::PrintableForLog(*language, 16) : "";
+    const std::string tag =
+        language && !language->empty() ? "lan=" + service::PrintableForLog(*language, 16) : "";
     return service::RequestLogNote(tag, reason);
 }
 

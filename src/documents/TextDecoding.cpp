@@ -101,9 +101,8 @@ private:
                     return;
                 const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
                 out.clear();
-                const IconvConverter::Result result = cd.append(std::string_view(in, 2), out, "", [](std::size_t) {
-                    return IconvConverter::kStop;
-                });
+                const IconvConverter::Result result = cd.append(
+                    std::string_view(in, 2), out, "", [](std::size_t) { return IconvConverter::kStop; });
                 if (result.left != 0 || out.size() != 4)
                     continue;
                 const auto* u = reinterpret_cast<const unsigned char*>(out.data());

@@ -1,7 +1,7 @@
 #include "engines/IflytekClient.h"
 
 #include "engines/EngineContext.h"
-#include "engines/WinHttpClient.h"
+#include "engines/EngineHttpExchange.h"
 #include "engines/YoudaoWebClient.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"

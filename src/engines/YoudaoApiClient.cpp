@@ -1,8 +1,8 @@
 #include "engines/YoudaoApiClient.h"
 
 #include "engines/EngineContext.h"
+#include "engines/EngineHttpExchange.h"
 #include "engines/IflytekClient.h"
-#include "engines/WinHttpClient.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
 #include "support/Guarded.h"

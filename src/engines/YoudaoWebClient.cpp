@@ -1,7 +1,7 @@
 #include "engines/YoudaoWebClient.h"
 
 #include "engines/EngineContext.h"
-#include "engines/WinHttpClient.h"
+#include "engines/EngineHttpExchange.h"
 #include "support/Encoding.h"
 #include "support/Guarded.h"
 #include "support/HttpRequest.h"

@@ -380,8 +380,8 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
     }
     // curl's own additions that the request would not otherwise carry.
     const bool sendsBody =
-        method != HttpMethod::Head &&
-        (method == HttpMethod::Post || method == HttpMethod::Put || !args.bodyBytes.empty() || !args.body.empty());
+        method != HttpMethod::Head && (method == HttpMethod::Post || method == HttpMethod::Put ||
+                                       !args.bodyBytes.empty() || !args.body.empty());
     if (!headers.contains("Accept") && !append(list, "Accept:"))
         return failure(args);
     if (sendsBody && !headers.contains("Content-Type") && !append(list, "Content-Type:"))

@@ -76,7 +76,8 @@ IconvConverter::Result IconvConverter::append(std::string_view input, std::strin
 IconvConverter::Result IconvConverter::append(std::string_view input, std::string& out,
                                               std::string_view replacement, bool keepCutEnd)
 {
-    return append(input, out, replacement, [](std::size_t) { return std::size_t{1}; }, keepCutEnd);
+    return append(
+        input, out, replacement, [](std::size_t) { return std::size_t{1}; }, keepCutEnd);
 }
 
 void IconvConverter::finish(std::string& out)

@@ -42,7 +42,8 @@ public:
     Result append(std::string_view input, std::string& out, std::string_view replacement,
                   const std::function<std::size_t(std::size_t position)>& onInvalid, bool keepCutEnd = false);
     // The same, dropping one byte at each sequence that does not convert.
-    Result append(std::string_view input, std::string& out, std::string_view replacement, bool keepCutEnd = false);
+    Result append(std::string_view input, std::string& out, std::string_view replacement,
+                  bool keepCutEnd = false);
 
     // Appends what a stateful charset still holds back (its return to the initial
     // shift state) after the last piece.

@@ -176,7 +176,7 @@ std::string GbkToUtf8(std::string_view gbk)
 {
     const std::string_view input = untilZero(gbk);
     return convert(gbkToUtf8Converter(), input, input.size() + input.size() / 2,
-                                        [](size_t) { return size_t{1}; });
+                   [](size_t) { return size_t{1}; });
 }
 
 std::string Utf8ToGb18030(std::string_view utf8)

@@ -278,7 +278,8 @@ TEST(HttpRequest, EveryTimeoutValueGivesFiniteLimits)
 TEST(HttpRequest, FailedExchangeGivesTheEmptyResult)
 {
     RefusingPort refusing;
-    const HttpResponse refused = HttpRequest({.url = refusing.url(), .method = HttpMethod::Post, .cookies = "a=1"});
+    const HttpResponse refused =
+        HttpRequest({.url = refusing.url(), .method = HttpMethod::Post, .cookies = "a=1"});
     EXPECT_EQ(refused.statusCode, 0);
     EXPECT_EQ(refused.body, "");
     EXPECT_EQ(refused.responseHeaders, "");
@@ -324,8 +325,8 @@ TEST(HttpRequest, BodyBytesAreSentExactlyInsteadOfBody)
 {
     RecordingHttpServer server;
     const std::string bytes = "a\0b\xff\r\n"s;
-    const HttpResponse r =
-        HttpRequest({.url = server.url("/bin"), .method = HttpMethod::Post, .body = "ignored", .bodyBytes = bytes});
+    const HttpResponse r = HttpRequest(
+        {.url = server.url("/bin"), .method = HttpMethod::Post, .body = "ignored", .bodyBytes = bytes});
     EXPECT_EQ(r.statusCode, 200);
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].body, bytes);
@@ -519,9 +520,10 @@ TEST(HttpRequest, ConcurrentCallsOnSeveralThreadsEachGetTheirOwnReply)
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             threads.emplace_back([&, i] {
-                bodies[i] =
-                    HttpRequest({.url = server.url("/echo"), .method = HttpMethod::Post, .body = "n=" + std::to_string(i)})
-                        .body;
+                bodies[i] = HttpRequest({.url = server.url("/echo"),
+                                         .method = HttpMethod::Post,
+                                         .body = "n=" + std::to_string(i)})
+                                .body;
             });
         }
     }

@@ -1,4 +1,4 @@
-#include "engines/WinHttpClient.h"
+#include "engines/EngineHttpExchange.h"
 
 #include "support/HttpRequest.h"
 #include "support/Strings.h"
@@ -8,7 +8,7 @@
 
 namespace lindora {
 
-void WinHttpClient::open(std::string method, std::string url)
+void EngineHttpExchange::open(std::string method, std::string url)
 {
     m_method = std::move(method);
     if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
@@ -20,7 +20,7 @@ void WinHttpClient::open(std::string method, std::string url)
     m_body.clear();
 }
 
-void WinHttpClient::setRequestHeader(std::string name, std::string value)
+void EngineHttpExchange::setRequestHeader(std::string name, std::string value)
 {
     for (auto& [n, v] : m_headers) {
         if (EqualsNoCase(n, name)) {
@@ -31,7 +31,7 @@ void WinHttpClient::setRequestHeader(std::string name, std::string value)
     m_headers.emplace_back(std::move(name), std::move(value));
 }
 
-void WinHttpClient::send(std::string_view body)
+void EngineHttpExchange::send(std::string_view body)
 {
     const bool post = EqualsNoCase(m_method, "POST");
     auto setDefault = [this](std::string_view name, std::string_view value) {
@@ -68,7 +68,7 @@ void WinHttpClient::send(std::string_view body)
     m_body = std::move(response.body);
 }
 
-std::string WinHttpClient::responseText() const
+std::string EngineHttpExchange::responseText() const
 {
     return ReplyText(m_body);
 }
