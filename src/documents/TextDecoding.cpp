@@ -1,6 +1,7 @@
 #include "documents/TextDecoding.h"
 
 #include "support/Iconv.h"
+#include "support/Strings.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -25,14 +26,6 @@ std::size_t Convert(IconvConverter& cd, std::string_view bytes, std::string& out
     const std::size_t replaced = cd.append(bytes, out, kReplacement).replaced;
     cd.finish(out);
     return replaced;
-}
-
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // UTF-16 without a mark: most of the text is ASCII, so one byte of each pair
@@ -198,7 +191,7 @@ bool DecodesCleanly(std::string_view bytes, std::string_view charset)
 
 std::string CanonicalCharset(std::string_view declared)
 {
-    std::string name = Lower(declared);
+    std::string name = LowerAscii(declared);
     name.erase(std::remove_if(name.begin(), name.end(),
                               [](char c) {
                                   return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'';

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,11 @@ std::string_view Trim(std::string_view text);
 // empty text gives one empty piece, a separator at the end an empty last piece.
 // The separator must not be empty.
 std::vector<std::string_view> Split(std::string_view text, std::string_view separator);
+
+// The text with its ASCII letters in lower case; other bytes stay as they are.
+std::string LowerAscii(std::string_view text);
+// Appends text with its ASCII letters in lower case.
+void AppendLowerAscii(std::string& out, std::string_view text);
 
 // ASCII letters compared without regard to case; other bytes exactly.
 bool EqualsNoCase(std::string_view a, std::string_view b);
