@@ -333,7 +333,8 @@ std::string ConvertStreamToUtf8(const std::function<long long(char* buffer, std:
         const long long got = read(in.data() + kept, kChunk);
         const std::size_t size = kept + static_cast<std::size_t>(std::max<long long>(got, 0));
         const bool atEnd = got <= 0;
-        const std::size_t left = cd.append(std::string_view(in.data(), size), out, kReplacement, !atEnd).left;
+        const std::size_t left =
+            cd.append(std::string_view(in.data(), size), out, kReplacement, {}, !atEnd).left;
         if (atEnd)
             break;
         std::memmove(in.data(), in.data() + size - left, left);

@@ -57,7 +57,7 @@ IconvConverter::Result IconvConverter::append(std::string_view input, std::strin
             break;
         if (errno != EILSEQ && errno != EINVAL)
             break;
-        const std::size_t drop = onInvalid(input.size() - inLeft);
+        const std::size_t drop = onInvalid ? onInvalid(input.size() - inLeft) : 1;
         if (drop == kStop) {
             reset();
             break;
@@ -71,13 +71,6 @@ IconvConverter::Result IconvConverter::append(std::string_view input, std::strin
     }
     result.left = inLeft;
     return result;
-}
-
-IconvConverter::Result IconvConverter::append(std::string_view input, std::string& out,
-                                              std::string_view replacement, bool keepCutEnd)
-{
-    return append(
-        input, out, replacement, [](std::size_t) { return std::size_t{1}; }, keepCutEnd);
 }
 
 void IconvConverter::finish(std::string& out)

@@ -36,13 +36,12 @@ public:
     // Converts input and appends the result to out. At each sequence that does not
     // convert (and at a sequence cut off at the end, unless keepCutEnd), onInvalid
     // gets its position in input and answers how many bytes to drop (at least one
-    // is dropped) or kStop; a dropped sequence is replaced by `replacement`, and
-    // the conversion goes on from a fresh state. With keepCutEnd a sequence cut off
-    // at the end stays in input (Result::left) for the next piece.
+    // is dropped; no onInvalid drops one) or kStop; a dropped sequence is replaced
+    // by `replacement`, and the conversion goes on from a fresh state. With
+    // keepCutEnd a sequence cut off at the end stays in input (Result::left) for the
+    // next piece.
     Result append(std::string_view input, std::string& out, std::string_view replacement,
-                  const std::function<std::size_t(std::size_t position)>& onInvalid, bool keepCutEnd = false);
-    // The same, dropping one byte at each sequence that does not convert.
-    Result append(std::string_view input, std::string& out, std::string_view replacement,
+                  const std::function<std::size_t(std::size_t position)>& onInvalid = {},
                   bool keepCutEnd = false);
 
     // Appends what a stateful charset still holds back (its return to the initial
