@@ -443,7 +443,7 @@ void DictdServer::serve(Connection& c)
         if (m_stopping) {
             return true;
         }
-        const Inbox::State state = inbox.read(false);
+        const DictdInbox::State state = inbox.read(false);
         cancelled = cancelled || inbox.takeCancelNotice(current);
         return cancelled || state != DictdInbox::State::Open;
     });
