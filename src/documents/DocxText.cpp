@@ -1,9 +1,12 @@
 #include "documents/DocxText.h"
 
 #include "documents/DocxScanner.h"
+#include "support/SystemError.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
@@ -16,6 +19,51 @@ namespace {
 
 // Footnotes, headers, comments and the like are read whole, up to this size.
 constexpr std::size_t kMaxStoryBytes = std::size_t(64) << 20;
+
+// Why libzip could not read the archive or its part `part`, in the user's words;
+// systemError: the errno behind a failed open or read, 0 when unknown.
+std::string ZipErrorText(int zipError, int systemError, const std::string& part)
+{
+    switch (zipError) {
+    case ZIP_ER_NOZIP:
+        return "不是 zip 压缩包";
+    case ZIP_ER_INCONS:
+    case ZIP_ER_EOF:
+        return "压缩包不完整（文件被截断或已损坏）";
+    case ZIP_ER_NOENT:
+        return "压缩包中没有文档正文 " + part;
+    case ZIP_ER_CRC:
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return part + " 已损坏，无法解压";
+    case ZIP_ER_COMPNOTSUPP:
+        return part + " 的压缩方式不受支持";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return "文档已加密";
+    case ZIP_ER_MULTIDISK:
+        return "分卷压缩包不受支持";
+    case ZIP_ER_MEMORY:
+        return "内存不足";
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+        return systemError != 0 ? "无法读取文件：" + ErrnoText(systemError) : "无法读取文件";
+    default:
+        return "压缩包无法读取（错误 " + std::to_string(zipError) + "）";
+    }
+}
+
+// Whether the file starts as a zip archive does: such a file that libzip does not
+// take as one was cut short (its directory sits at the end) or damaged.
+bool StartsAsZip(const std::string& path)
+{
+    char magic[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    return in.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) == "PK\x03\x04";
+}
 
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
@@ -136,29 +184,34 @@ DocumentText DocxXmlToText(std::string_view xml, std::size_t chunkSize)
 DocumentText ReadDocxText(const std::string& path, DocxStories stories)
 {
     int error = 0;
+    errno = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    const int openErrno = errno;
     auto broken = [&](const std::string& why) {
         return DocumentText::Failure("不是有效的 Word 文档（.docx）：" + path + "（" + why + "）");
     };
     if (!archive) {
-        zip_error_t ze;
-        zip_error_init_with_code(&ze, error);
-        std::string why = zip_error_strerror(&ze);
-        zip_error_fini(&ze);
-        return broken(why);
+        if (error == ZIP_ER_NOENT)
+            return broken(ErrnoText(ENOENT));
+        if (error == ZIP_ER_NOZIP && StartsAsZip(path))
+            return broken(ZipErrorText(ZIP_ER_INCONS, 0, {}));
+        return broken(ZipErrorText(error, openErrno, {}));
     }
     const std::string part = MainPartName(archive.get());
+    auto partError = [&](zip_error_t* error) {
+        return broken(ZipErrorText(zip_error_code_zip(error), zip_error_code_system(error), part));
+    };
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen(archive.get(), part.c_str(), 0));
     if (!file)
-        return broken(part + "：" + zip_strerror(archive.get()));
+        return partError(zip_get_error(archive.get()));
 
     // The first bytes tell the part's charset; the rest streams through.
     char head[256];
     const zip_int64_t headSize = zip_fread(file.get(), head, sizeof head);
     if (headSize < 0)
-        return broken(part + "：" + zip_file_strerror(file.get()));
+        return partError(zip_file_get_error(file.get()));
     const std::string_view headView(head, static_cast<std::size_t>(headSize));
-    std::string readError;
+    bool readFailed = false;
     DocxSource source = [&, offset = std::size_t(0)](char* dst, std::size_t max) mutable -> long long {
         if (offset < headView.size()) {
             const std::size_t n = std::min(max, headView.size() - offset);
@@ -167,8 +220,7 @@ DocumentText ReadDocxText(const std::string& path, DocxStories stories)
             return static_cast<long long>(n);
         }
         const zip_int64_t got = zip_fread(file.get(), dst, max);
-        if (got < 0)
-            readError = zip_file_strerror(file.get());
+        readFailed = readFailed || got < 0;
         return got;
     };
 
@@ -185,7 +237,7 @@ DocumentText ReadDocxText(const std::string& path, DocxStories stories)
                 return broken(part + "：文档过大");
         }
         if (got < 0)
-            return broken(part + "：" + readError);
+            return partError(zip_file_get_error(file.get()));
         result = DocxPartXmlToText(whole, 1 << 20, true, wantedRefs);
     } else {
         zip_stat_t st;
@@ -195,8 +247,8 @@ DocumentText ReadDocxText(const std::string& path, DocxStories stories)
                 ? static_cast<std::size_t>(std::min<zip_uint64_t>(st.size, kMaxDocxPartBytes))
                 : 0;
         result = ScanDocxPart(source, 1 << 20, partSize, true, wantedRefs);
-        if (!readError.empty())
-            return broken(part + "：" + readError);
+        if (readFailed)
+            return partError(zip_file_get_error(file.get()));
     }
     if (result.ok() && wantedRefs)
         result.text += SideStoriesText(archive.get(), part, std::move(refs));
