@@ -29,7 +29,6 @@ function(lindora_subsystem NAME)
     if(core_sources)
         target_include_directories(lindora_${NAME} PUBLIC ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(lindora_${NAME} PUBLIC ${ARG_LINKS} Threads::Threads)
-        set_target_properties(lindora_${NAME} PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF)
     else()
         target_include_directories(lindora_${NAME} INTERFACE ${PROJECT_SOURCE_DIR}/src)
         target_link_libraries(lindora_${NAME} INTERFACE ${ARG_LINKS} Threads::Threads)
@@ -40,6 +39,8 @@ function(lindora_subsystem NAME)
         add_library(lindora_${NAME}_ui STATIC ${ui_sources} ${ui_headers})
         target_link_libraries(lindora_${NAME}_ui PUBLIC lindora_${NAME} ${ARG_UI_LINKS}
                               Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Svg)
+        # the pages and their widgets are the only classes moc has to read
+        set_target_properties(lindora_${NAME}_ui PROPERTIES AUTOMOC ON)
     endif()
 endfunction()
 
@@ -64,7 +65,6 @@ function(lindora_tests NAME)
                               GTest::gtest GTest::gmock GTest::gtest_main)
         target_compile_definitions(${NAME}_tests PRIVATE
             LINDORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}" LINDORA_BINARY_DIR="${PROJECT_BINARY_DIR}")
-        set_target_properties(${NAME}_tests PROPERTIES AUTOMOC OFF)
         gtest_discover_tests(${NAME}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                              PROPERTIES TIMEOUT 300)
     endif()

@@ -1,11 +1,11 @@
 # Install rules (cmake --install) and the Debian package (cpack -G DEB). Included by the
-# top-level CMakeLists.txt before its subdirectories; the programs and units are collected
-# when the whole tree is configured, so what later work adds is picked up without edits here:
-#   - every executable target named lindora or lindora-<name> under src/ or services/
-#     goes to bin;
+# top-level CMakeLists.txt before its subdirectories:
+#   - each program that ships installs itself beside its target (install(TARGETS ...) and
+#     lindora_installable in its own CMakeLists.txt); the developers' programs
+#     (lindora-engines, lindora-screenshots) do not;
 #   - every packaging/systemd/<program>.service.in whose program is built becomes a unit
 #     in lib/systemd/system, with packaging/default/<program> as its environment file
-#     in /etc/default;
+#     in /etc/default (collected once the whole tree is configured);
 #   - lindora_install_data(files...) ships data files to share/lindora.
 include(GNUInstallDirs)
 
@@ -80,33 +80,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/data/CC-CEDI
 install(FILES ${PROJECT_SOURCE_DIR}/screenshots/page2-text.png ${PROJECT_SOURCE_DIR}/screenshots/page4-dictionary.png
         DESTINATION ${LINDORA_INSTALL_DOCDIR}/screenshots)
 
-# The executables named lindora or lindora-<name> defined in dir and below it.
-function(lindora_programs_below dir out)
-    set(found)
-    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-        get_target_property(type ${target} TYPE)
-        if(type STREQUAL "EXECUTABLE" AND target MATCHES "^lindora(-[a-z0-9]+)?$")
-            list(APPEND found ${target})
-        endif()
-    endforeach()
-    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-    foreach(subdir IN LISTS subdirs)
-        lindora_programs_below(${subdir} more)
-        list(APPEND found ${more})
-    endforeach()
-    set(${out} ${found} PARENT_SCOPE)
-endfunction()
-
-# The program, the services and their systemd units, once every target exists. The units'
-# paths depend on the prefix, which is known only when installing (cmake --install --prefix,
-# /usr inside cpack), so they are written then.
-function(lindora_install_programs_and_units)
-    lindora_programs_below(${PROJECT_SOURCE_DIR}/src program)
-    lindora_programs_below(${PROJECT_SOURCE_DIR}/services services)
-    install(TARGETS ${program} ${services} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    add_dependencies(lindora_installable ${program} ${services})
-
+# The services' systemd units, once every target exists. The units' paths depend on the
+# prefix, which is known only when installing (cmake --install --prefix, /usr inside cpack),
+# so they are written then.
+function(lindora_install_units)
     file(GLOB templates CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/systemd/*.service.in)
     set(units)
     foreach(template IN LISTS templates)
@@ -135,6 +112,6 @@ function(lindora_install_programs_and_units)
             include(\"${PROJECT_SOURCE_DIR}/cmake/LindoraInstallUnits.cmake\")")
     endif()
 endfunction()
-cmake_language(DEFER CALL lindora_install_programs_and_units)
+cmake_language(DEFER CALL lindora_install_units)
 
 include(${CMAKE_CURRENT_LIST_DIR}/LindoraPackage.cmake)

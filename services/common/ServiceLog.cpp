@@ -63,4 +63,17 @@ std::string RequestLogLine(const httplib::Request& request, const httplib::Respo
                           std::max(request.body.size(), bodyBytes), response.body.size(), milliseconds);
 }
 
+std::string RequestLogNote(std::string_view tag, std::string_view reason)
+{
+    std::string note;
+    if (!tag.empty()) {
+        note += " ";
+        note += tag;
+    }
+    if (!reason.empty()) {
+        note += " (" + PrintableForLog(reason, 200) + ")";
+    }
+    return note;
+}
+
 } // namespace lindora::service

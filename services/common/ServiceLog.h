@@ -30,5 +30,9 @@ std::string RequestLogLine(std::string_view client, std::string_view method, std
 // body and bodyBytes (for bodies read through a content reader).
 std::string RequestLogLine(const httplib::Request& request, const httplib::Response& response,
                            std::size_t bodyBytes, double milliseconds);
+// The end of a request's log line: " <tag>" (what served it, as the service names
+// it) when tag is not empty, then " (<reason>)" for a failure, the reason cut as
+// PrintableForLog does to 200 bytes.
+std::string RequestLogNote(std::string_view tag, std::string_view reason);
 
 } // namespace lindora::service

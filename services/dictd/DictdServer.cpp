@@ -1,5 +1,6 @@
 #include "DictdServer.h"
 
+#include "DictdInbox.h"
 #include "DictdLog.h"
 #include "DictdSession.h"
 #include "PostgresDictionaryStore.h"
@@ -9,11 +10,9 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <optional>
 #include <poll.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -140,149 +139,6 @@ void setKeepAlive(int fd)
                  sizeof kKeepAliveIntervalSeconds);
     ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
 }
-
-// The incoming side of one connection: bytes from the socket through the frame
-// decoder into a queue of messages, read between requests and, without waiting, while
-// a statement runs (so a cancel notice or the peer's going away can end it). What the
-// decoder and the queue hold is counted in the address's account after each read; when
-// it has no room, the message being received is read on but thrown away (it is
-// answered "0"), then the payloads of the newest waiting messages.
-class Inbox final {
-public:
-    enum class State { Open, PeerGone, Broken, OverBudget, Error };
-
-    Inbox(int fd, DictdMemoryBudget::Account& account)
-        : m_fd(fd), m_account(account), m_buffer(64 * 1024, '\0')
-    {}
-    ~Inbox() { m_account.release(m_counted); }
-    Inbox(const Inbox&) = delete;
-    Inbox& operator=(const Inbox&) = delete;
-
-    // One read; wait says whether to block until bytes come.
-    State read(bool wait)
-    {
-        if (m_state != State::Open) {
-            return m_state;
-        }
-        const ssize_t n = ::recv(m_fd, m_buffer.data(), m_buffer.size(), wait ? 0 : MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return m_state;
-        }
-        if (n == 0) {
-            return m_state = State::PeerGone;
-        }
-        if (n < 0) {
-            m_error = std::strerror(errno);
-            return m_state = State::Error;
-        }
-        const bool healthy = m_codec.feed(std::string_view(m_buffer.data(), static_cast<std::size_t>(n)));
-        FramedMessage message;
-        bool completed = false;
-        while (m_codec.next(message)) {
-            m_messages.push_back(std::move(message));
-            completed = true;
-        }
-        if (!m_codec.midMessage()) {
-            m_messageStarted.reset();
-        } else if (completed || !m_messageStarted) {
-            m_messageStarted = Clock::now();
-        }
-        if (!healthy) {
-            m_error = m_codec.error();
-            return m_state = State::Broken;
-        }
-        if (!count()) {
-            return m_state = State::OverBudget;
-        }
-        return m_state;
-    }
-
-    bool take(FramedMessage& message)
-    {
-        if (m_messages.empty()) {
-            return false;
-        }
-        message = std::move(m_messages.front());
-        m_messages.pop_front();
-        count();
-        return true;
-    }
-
-    // Takes a waiting cancel notice that names the identifier, if there is one.
-    bool takeCancelNotice(std::string_view identifier)
-    {
-        for (auto it = m_messages.begin(); it != m_messages.end(); ++it) {
-            if (FrameCodec::isCancelNotice(*it) && it->payload == identifier) {
-                m_messages.erase(it);
-                count();
-                return true;
-            }
-        }
-        return false;
-    }
-
-    State state() const { return m_state; }
-    const std::string& error() const { return m_error; }
-    bool midMessage() const { return m_codec.midMessage(); }
-    // When the first byte of the message being received came; empty between messages.
-    std::optional<Clock::time_point> messageStarted() const { return m_messageStarted; }
-
-private:
-    std::size_t heldBytes() const
-    {
-        std::size_t held = m_codec.bufferedBytes();
-        for (const FramedMessage& message : m_messages) {
-            held += sizeof(FramedMessage) + message.payload.capacity();
-        }
-        return held;
-    }
-
-    // Brings the account in line with what is held.
-    bool fits()
-    {
-        const std::size_t held = heldBytes();
-        if (held > m_counted && !m_account.reserve(held - m_counted)) {
-            return false;
-        }
-        if (held < m_counted) {
-            m_account.release(m_counted - held);
-        }
-        m_counted = held;
-        return true;
-    }
-
-    // False when not even the messages' identifiers fit.
-    bool count()
-    {
-        if (fits()) {
-            return true;
-        }
-        m_codec.discardCurrent();
-        if (fits()) {
-            return true;
-        }
-        for (auto it = m_messages.rbegin(); it != m_messages.rend(); ++it) {
-            if (!it->discarded && !FrameCodec::isCancelNotice(*it)) {
-                std::string().swap(it->payload);
-                it->discarded = true;
-                if (fits()) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    int m_fd;
-    DictdMemoryBudget::Account& m_account;
-    std::string m_buffer;
-    FrameCodec m_codec;
-    std::deque<FramedMessage> m_messages;
-    std::size_t m_counted = 0;
-    std::optional<Clock::time_point> m_messageStarted;
-    State m_state = State::Open;
-    std::string m_error;
-};
 
 std::string commandText(const DictdOutcome& outcome)
 {
@@ -577,7 +433,7 @@ void DictdServer::serve(Connection& c)
     }
     DictdLog(tag + " connected");
 
-    Inbox inbox(c.fd, *c.account);
+    DictdInbox inbox(c.fd, *c.account);
     DictdSession session(*c.database, *c.account);
     std::string current; // identifier of the request being handled
     bool cancelled = false;
@@ -587,9 +443,9 @@ void DictdServer::serve(Connection& c)
         if (m_stopping) {
             return true;
         }
-        const Inbox::State state = inbox.read(false);
+        const DictdInbox::State state = inbox.read(false);
         cancelled = cancelled || inbox.takeCancelNotice(current);
-        return cancelled || state != Inbox::State::Open;
+        return cancelled || state != DictdInbox::State::Open;
     });
 
     unsigned long long requests = 0;
@@ -629,10 +485,10 @@ void DictdServer::serve(Connection& c)
             if (!outcome.answered) {
                 std::string why = outcome.reason;
                 if (c.database->lastEnded() == DictionaryStore::Ended::Stopped) {
-                    why = m_stopping                                ? "ended: service stopping"
-                          : cancelled                               ? "ended: cancelled by the client"
-                          : inbox.state() == Inbox::State::PeerGone ? "ended: client disconnected"
-                                                                    : "ended: connection failed";
+                    why = m_stopping                                     ? "ended: service stopping"
+                          : cancelled                                    ? "ended: cancelled by the client"
+                          : inbox.state() == DictdInbox::State::PeerGone ? "ended: client disconnected"
+                                                                         : "ended: connection failed";
                 }
                 std::string line = tag + " " + current + " " + commandText(outcome);
                 if (outcome.recordSet != 0) {
@@ -644,7 +500,7 @@ void DictdServer::serve(Connection& c)
                 }
                 DictdLog(line);
             }
-            if (inbox.state() != Inbox::State::Open || m_stopping) {
+            if (inbox.state() != DictdInbox::State::Open || m_stopping) {
                 continue; // the reason is found below
             }
             if (cancelled) {
@@ -658,19 +514,19 @@ void DictdServer::serve(Connection& c)
             break;
         }
         switch (inbox.state()) {
-        case Inbox::State::PeerGone:
+        case DictdInbox::State::PeerGone:
             reason = inbox.midMessage() ? "disconnected mid-message" : "disconnected";
             continue;
-        case Inbox::State::Broken:
+        case DictdInbox::State::Broken:
             reason = "dropped: " + inbox.error();
             continue;
-        case Inbox::State::OverBudget:
+        case DictdInbox::State::OverBudget:
             reason = "dropped: the service's memory budget is spent";
             continue;
-        case Inbox::State::Error:
+        case DictdInbox::State::Error:
             reason = "dropped: " + inbox.error();
             continue;
-        case Inbox::State::Open:
+        case DictdInbox::State::Open:
             break;
         }
         // silent between messages: the idle time; inside a message: what is left of its time

@@ -1,5 +1,7 @@
 #include "SqlDialect.h"
 
+#include "support/Strings.h"
+
 #include <cctype>
 
 namespace lindora {
@@ -28,13 +30,8 @@ std::size_t skipSpace(std::string_view text, std::size_t pos)
 // When the keyword stands at pos as a whole word (any case), returns the position after it.
 std::size_t matchKeyword(std::string_view text, std::size_t pos, std::string_view keyword)
 {
-    if (text.size() - pos < keyword.size()) {
+    if (!StartsWithNoCase(text.substr(pos), keyword)) {
         return std::string_view::npos;
-    }
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(text[pos + i])) != keyword[i]) {
-            return std::string_view::npos;
-        }
     }
     const std::size_t end = pos + keyword.size();
     if (end < text.size() && isWordChar(text[end])) {

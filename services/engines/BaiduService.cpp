@@ -1,7 +1,7 @@
 #include "BaiduService.h"
 
-#include "EngineSettings.h"
 #include "EngineTranslator.h"
+#include "StandInCredentials.h"
 #include "support/Digest.h"
 
 #include <algorithm>
@@ -52,13 +52,13 @@ EngineReply BaiduService::handle(const EngineRequest& request) const
             return errorReply("54000", "PARAM_FROM_TO_OR_Q_EMPTY");
         }
     }
-    if (m_settings.baiduAppId.empty() || m_settings.baiduSecretKey.empty() ||
-        fields.value("appid") != m_settings.baiduAppId) {
+    if (m_credentials.baiduAppId.empty() || m_credentials.baiduSecretKey.empty() ||
+        fields.value("appid") != m_credentials.baiduAppId) {
         return errorReply("52003", "UNAUTHORIZED USER");
     }
     const std::string q = fields.value("q");
     if (fields.value("sign") !=
-        Md5Hex(m_settings.baiduAppId + q + fields.value("salt") + m_settings.baiduSecretKey)) {
+        Md5Hex(m_credentials.baiduAppId + q + fields.value("salt") + m_credentials.baiduSecretKey)) {
         return errorReply("54001", "Invalid Sign");
     }
     const Language* from = findLanguage(fields.value("from"));

@@ -7,7 +7,7 @@
 
 namespace lindora::engines {
 
-struct EngineSettings;
+struct StandInCredentials;
 class EngineTranslator;
 
 // Header names compare without regard to ASCII case, as HTTP has them.
@@ -45,12 +45,12 @@ struct EngineReply {
 // answers with, both owned by the program and living longer than the stand-in.
 class StandIn {
 public:
-    StandIn(const EngineSettings& settings, const EngineTranslator& translator)
-        : m_settings(settings), m_translator(translator)
+    StandIn(const StandInCredentials& credentials, const EngineTranslator& translator)
+        : m_credentials(credentials), m_translator(translator)
     {}
 
 protected:
-    const EngineSettings& m_settings;
+    const StandInCredentials& m_credentials;
     const EngineTranslator& m_translator;
 };
 

@@ -42,10 +42,11 @@ EngineRequest toEngineRequest(const httplib::Request& request, std::string body)
 
 } // namespace
 
-EngineServer::EngineServer(const EngineSettings& settings, const EngineTranslator& translator,
+EngineServer::EngineServer(const StandInCredentials& credentials, const EngineTranslator& translator,
                            ServerOptions options, LogSink log)
-    : m_youdao(settings, translator), m_iflytek(settings, translator), m_tencent(settings, translator),
-      m_baidu(settings, translator), m_options(std::move(options)), m_log(std::move(log))
+    : m_youdao(credentials, translator), m_iflytek(credentials, translator),
+      m_tencent(credentials, translator), m_baidu(credentials, translator), m_options(std::move(options)),
+      m_log(std::move(log))
 {}
 
 EngineServer::~EngineServer() = default;
@@ -148,13 +149,9 @@ void EngineServer::route(httplib::Server& server)
     }));
 
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-        std::string line = service::RequestLogLine(request, response, t_note.bodyBytes, t_note.milliseconds);
-        if (!t_note.service.empty()) {
-            line += " " + t_note.service;
-        }
-        if (!t_note.outcome.empty()) {
-            line += " (" + service::PrintableForLog(t_note.outcome, 200) + ")";
-        }
+        const std::string line =
+            service::RequestLogLine(request, response, t_note.bodyBytes, t_note.milliseconds) +
+            service::RequestLogNote(t_note.service, t_note.outcome);
         t_note = RequestNote{};
         if (m_log) {
             m_log(line);

@@ -39,8 +39,8 @@ class EngineServer final {
 public:
     using LogSink = std::function<void(std::string_view line)>;
 
-    EngineServer(const EngineSettings& settings, const EngineTranslator& translator, ServerOptions options,
-                 LogSink log);
+    EngineServer(const StandInCredentials& credentials, const EngineTranslator& translator,
+                 ServerOptions options, LogSink log);
     ~EngineServer();
     EngineServer(const EngineServer&) = delete;
     EngineServer& operator=(const EngineServer&) = delete;

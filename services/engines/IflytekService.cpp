@@ -1,7 +1,7 @@
 #include "IflytekService.h"
 
-#include "EngineSettings.h"
 #include "EngineTranslator.h"
+#include "StandInCredentials.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
 #include "support/JsonDocument.h"
@@ -152,7 +152,7 @@ EngineReply IflytekService::handle(const EngineRequest& request) const
         return gatewayReply(401, "Unauthorized");
     }
     const std::optional<std::int64_t> date = parseHttpDate(request.header("Date"));
-    if (!date || std::llabs(request.now - *date) > m_settings.maxClockSkewSeconds) {
+    if (!date || std::llabs(request.now - *date) > m_credentials.maxClockSkewSeconds) {
         return gatewayReply(403, kBadDate);
     }
     const auto fields = parseAuthorization(authorization);
@@ -169,7 +169,7 @@ EngineReply IflytekService::handle(const EngineRequest& request) const
     if (std::find(signedHeaders.begin(), signedHeaders.end(), "date") == signedHeaders.end()) {
         return gatewayReply(401, kCannotVerify);
     }
-    if (m_settings.iflytekApiKey.empty() || fields->at("api_key") != m_settings.iflytekApiKey) {
+    if (m_credentials.iflytekApiKey.empty() || fields->at("api_key") != m_credentials.iflytekApiKey) {
         return gatewayReply(401, kCannotVerify);
     }
     std::string origin;
@@ -187,7 +187,7 @@ EngineReply IflytekService::handle(const EngineRequest& request) const
         }
     }
     const HashService hash;
-    if (fields->at("signature") != hash.hmacSha256Base64(m_settings.iflytekApiSecret, origin)) {
+    if (fields->at("signature") != hash.hmacSha256Base64(m_credentials.iflytekApiSecret, origin)) {
         return gatewayReply(401, kDoesNotMatch);
     }
     if (request.header("Digest") != "SHA-256=" + hash.sha256Base64(request.body)) {
@@ -202,7 +202,7 @@ EngineReply IflytekService::handle(const EngineRequest& request) const
     if (appId.empty()) {
         return serviceError(10163, "param validate error:/common 'app_id' is required");
     }
-    if (appId != m_settings.iflytekAppId) {
+    if (appId != m_credentials.iflytekAppId) {
         return serviceError(10313, "invalid appid");
     }
     const std::string from = json.getText("business.from");

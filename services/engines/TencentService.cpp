@@ -1,7 +1,7 @@
 #include "TencentService.h"
 
-#include "EngineSettings.h"
 #include "EngineTranslator.h"
+#include "StandInCredentials.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
 #include "support/JsonDocument.h"
@@ -103,7 +103,7 @@ EngineReply TencentService::handle(const EngineRequest& request) const
         }
     }
 
-    const std::vector<std::string> keys = m_settings.tencentKeysFor(fields.value("SecretId"));
+    const std::vector<std::string> keys = m_credentials.tencentKeysFor(fields.value("SecretId"));
     if (keys.empty()) {
         return errorReply("AuthFailure.SecretIdNotFound", chinese);
     }
@@ -113,7 +113,7 @@ EngineReply TencentService::handle(const EngineRequest& request) const
     if (error != std::errc() || end != timestamp.data() + timestamp.size()) {
         return errorReply("InvalidParameter", chinese, "Timestamp");
     }
-    if (std::llabs(request.now - seconds) > m_settings.maxClockSkewSeconds) {
+    if (std::llabs(request.now - seconds) > m_credentials.maxClockSkewSeconds) {
         return errorReply("AuthFailure.SignatureExpire", chinese);
     }
 

@@ -1,7 +1,7 @@
 #include "YoudaoService.h"
 
-#include "EngineSettings.h"
 #include "EngineTranslator.h"
+#include "StandInCredentials.h"
 #include "support/Digest.h"
 #include "support/JsonDocument.h"
 
@@ -152,8 +152,8 @@ EngineReply YoudaoService::handleApi(const EngineRequest& request) const
     if (q.empty()) {
         return errorReply("113", fields);
     }
-    if (m_settings.youdaoAppKey.empty() || m_settings.youdaoAppSecret.empty() ||
-        fields.value("appKey") != m_settings.youdaoAppKey) {
+    if (m_credentials.youdaoAppKey.empty() || m_credentials.youdaoAppSecret.empty() ||
+        fields.value("appKey") != m_credentials.youdaoAppKey) {
         return errorReply("108", fields);
     }
 
@@ -166,16 +166,17 @@ EngineReply YoudaoService::handleApi(const EngineRequest& request) const
         if (curtime.empty() || error != std::errc() || end != curtime.data() + curtime.size()) {
             return errorReply(curtime.empty() ? "101" : "206", fields);
         }
-        if (std::llabs(request.now - seconds) > m_settings.maxClockSkewSeconds) {
+        if (std::llabs(request.now - seconds) > m_credentials.maxClockSkewSeconds) {
             return errorReply("206", fields);
         }
-        const std::string expected = Sha256Hex(m_settings.youdaoAppKey + signatureInput(q) + salt + curtime +
-                                               m_settings.youdaoAppSecret);
+        const std::string expected = Sha256Hex(m_credentials.youdaoAppKey + signatureInput(q) + salt +
+                                               curtime + m_credentials.youdaoAppSecret);
         if (!sameHex(fields.value("sign"), expected)) {
             return errorReply("202", fields);
         }
     } else if (signType.empty() && !fields.has("signType")) {
-        const std::string expected = Md5Hex(m_settings.youdaoAppKey + q + salt + m_settings.youdaoAppSecret);
+        const std::string expected =
+            Md5Hex(m_credentials.youdaoAppKey + q + salt + m_credentials.youdaoAppSecret);
         if (!sameHex(fields.value("sign"), expected)) {
             return errorReply("202", fields);
         }

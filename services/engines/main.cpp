@@ -6,10 +6,10 @@
 //                   [--tls-cert cert.pem --tls-key key.pem]
 
 #include "EngineServer.h"
-#include "EngineSettings.h"
 #include "EngineTranslator.h"
 #include "GlossaryTranslator.h"
 #include "ServiceLog.h"
+#include "StandInCredentials.h"
 #include "StopSignals.h"
 #include "core/Config.h"
 
@@ -92,8 +92,8 @@ int main(int argc, char** argv)
         }
         config.set(setting.substr(0, equals), setting.substr(equals + 1));
     }
-    EngineSettings engineSettings = EngineSettings::fromConfig(config);
-    engineSettings.maxClockSkewSeconds = maxSkew;
+    StandInCredentials credentials = StandInCredentials::fromConfig(config);
+    credentials.maxClockSkewSeconds = maxSkew;
 
     std::unique_ptr<translated::GlossaryTranslator> glossary;
     std::string error;
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
     const EngineTranslator translator(glossary.get());
 
     service::StopSignals stopSignals; // before any other thread exists
-    EngineServer server(engineSettings, translator, options, logLine);
+    EngineServer server(credentials, translator, options, logLine);
     if (!server.bind(&error)) {
         std::cerr << "lindora-engines: " << error << "\n";
         return 1;
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     const std::string translation =
         glossary ? glossary->describe() : "no glossary: texts come back unchanged";
     logLine("listening on " + options.address + ":" + std::to_string(server.port()) + " (http; " +
-            translation + "; credentials for: " + joined(engineSettings.configuredServices()) + ")");
+            translation + "; credentials for: " + joined(credentials.configuredServices()) + ")");
     if (server.tlsPort() > 0) {
         logLine("listening on " + options.address + ":" + std::to_string(server.tlsPort()) + " (https)");
     }

@@ -1,5 +1,7 @@
 #include "SubstringQuery.h"
 
+#include "support/Strings.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -32,13 +34,8 @@ public:
     bool keyword(std::string_view word)
     {
         skipSpace();
-        if (m_text.size() - m_pos < word.size()) {
+        if (!StartsWithNoCase(m_text.substr(m_pos), word)) {
             return false;
-        }
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            if (std::toupper(static_cast<unsigned char>(m_text[m_pos + i])) != word[i]) {
-                return false;
-            }
         }
         const std::size_t end = m_pos + word.size();
         if (end < m_text.size() && isWordChar(m_text[end]) && isWordChar(word.back())) {

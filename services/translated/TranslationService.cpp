@@ -14,14 +14,9 @@ namespace {
 // The end of a request's log line: the language code and, for failures, the reason.
 std::string logNote(const std::optional<std::string>& language, const std::string& reason)
 {
-    std::string note;
-    if (language && !language->empty()) {
-        note += " lan=" + service::PrintableForLog(*language, 16);
-    }
-    if (!reason.empty()) {
-        note += " (" + service::PrintableForLog(reason, 200) + ")";
-    }
-    return note;
+    const std::string tag =
+        language && !language->empty() ? "lan=" + service::PrintableForLog(*language, 16) : "";
+    return service::RequestLogNote(tag, reason);
 }
 
 } // namespace

@@ -181,7 +181,7 @@ bool SyncClockFromWeb(std::string_view site, ClockSetter& setter, std::stop_toke
         return false;
     HttpRequestArgs args;
     args.url = url;
-    args.method = 2; // HEAD
+    args.method = HttpMethod::Head;
     const HttpResponse response = HttpRequest(args, stop);
     const std::optional<std::chrono::sys_seconds> utc =
         ParseHttpDate(DateHeaderValue(response.responseHeaders));

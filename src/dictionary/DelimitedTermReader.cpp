@@ -174,18 +174,9 @@ constexpr ColumnName kColumnNames[] = {
     {Column::Comment, {"备注", "注释", "说明", "comment", "comments", "note", "notes", "description", ""}},
 };
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 HeaderColumn headerColumn(std::string_view cell)
 {
-    const std::string key = lower(Trim(cell));
+    const std::string key = LowerAscii(Trim(cell));
     if (key.empty()) {
         return {};
     }
@@ -374,7 +365,7 @@ void ReadDelimitedTerms(const DecodedTermText& text, char delimiter, TermFileCon
     }
     // Excel's "sep=;" first line names the delimiter.
     int skipLines = 0;
-    if (body.size() >= 5 && lower(body.substr(0, 4)) == "sep=" && body[4] != '\n' && body[4] != '\r') {
+    if (body.size() >= 5 && LowerAscii(body.substr(0, 4)) == "sep=" && body[4] != '\n' && body[4] != '\r') {
         const std::size_t end = body.find('\n');
         if (Trim(body.substr(5, end == std::string_view::npos ? std::string_view::npos : end - 5)).empty()) {
             delimiter = body[4];

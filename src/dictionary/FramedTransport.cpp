@@ -195,7 +195,7 @@ bool FramedTransport::IsConnected() const
     return m_open;
 }
 
-bool FramedTransport::Connect(const std::string& address, int port, bool /*plainClient*/)
+bool FramedTransport::Connect(const std::string& address, int port)
 {
     // A Close from now on ends this attempt (see Close).
     const unsigned closes = m_closeRequests.load();

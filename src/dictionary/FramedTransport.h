@@ -43,9 +43,7 @@ public:
     // Opens the connection. address: dotted IPv4, else a host name whose first IPv4
     // address is used; port 0..65535. Gives up after the connect time-out (the
     // name lookup and the connection each get that long). Fails while connected.
-    // plainClient: replies are collected by the waiting requester; this transport
-    // has no other mode, the flag is accepted for its callers.
-    bool Connect(const std::string& address, int port, bool plainClient = true);
+    bool Connect(const std::string& address, int port);
 
     // 1: a reply arrived and replaced reply. 0: the time-out elapsed (reply kept).
     // -1: empty request, negative time-out, not connected, a request too large for

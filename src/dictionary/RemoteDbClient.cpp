@@ -60,7 +60,7 @@ std::size_t characterLength(std::string_view bytes)
 
 bool RemoteDbClient::Connect(const std::string& address, int port, int requestTimeoutMs)
 {
-    if (!m_transport.Connect(address, port, true)) {
+    if (!m_transport.Connect(address, port)) {
         return false;
     }
     m_requestTimeoutMs.store(requestTimeoutMs);

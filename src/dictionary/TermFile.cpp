@@ -2,6 +2,7 @@
 
 #include "dictionary/TermConcept.h"
 #include "dictionary/TermLanguages.h"
+#include "support/Strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,11 +20,7 @@ std::string lowerExtension(std::string_view path)
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) {
         return {};
     }
-    std::string ext(path.substr(dot));
-    for (char& c : ext) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return ext;
+    return LowerAscii(path.substr(dot));
 }
 
 } // namespace
@@ -71,10 +68,7 @@ std::optional<TermFileFormat> TermFileFormatForPath(std::string_view path)
 
 std::optional<TermFileFormat> TermFileFormatNamed(std::string_view name)
 {
-    std::string key(name);
-    for (char& c : key) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string key = LowerAscii(name);
     if (key == "tbx") {
         return TermFileFormat::Tbx;
     }

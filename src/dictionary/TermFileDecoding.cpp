@@ -1,11 +1,10 @@
 #include "dictionary/TermFileDecoding.h"
 
+#include "support/Iconv.h"
 #include "support/Text.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <iconv.h>
 #include <optional>
 #include <uchardet.h>
 
@@ -183,22 +182,15 @@ std::string detectedCharset(std::string_view bytes)
 // sequence does not belong to it.
 std::optional<std::string> convertExactly(std::string_view bytes, const std::string& charset)
 {
-    iconv_t cd = ::iconv_open("UTF-8", charset.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    IconvConverter converter("UTF-8", charset);
+    if (!converter.ok()) {
         return std::nullopt;
     }
-    // a single-byte charset takes at most three bytes of UTF-8 for each byte
-    std::string out(bytes.size() * 3 + 16, '\0');
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    const std::size_t rc = ::iconv(cd, &in, &inLeft, &dst, &dstLeft);
-    ::iconv_close(cd);
-    if (rc == static_cast<std::size_t>(-1) || inLeft != 0) {
+    std::string out;
+    out.reserve(bytes.size() * 3 + 16);
+    if (converter.append(bytes, out, "", [](std::size_t) { return IconvConverter::kStop; }).left != 0) {
         return std::nullopt;
     }
-    out.resize(out.size() - dstLeft);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "dictionary/TermImport.h"
 
+#include "support/Strings.h"
+
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,15 +13,6 @@ namespace {
 // Of a batch the store refuses, this many rows refused one by one with none taken
 // means it takes nothing at all: the import ends instead of trying every row.
 constexpr std::size_t kRefusalsBeforeGivingUp = 20;
-
-std::string foldedWord(std::string_view word)
-{
-    std::string out(word);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
 
 bool hasZeroByte(const TermFields& f)
 {
@@ -145,7 +138,7 @@ ImportPlan PlanTermImport(const TermFileContent& content, std::string_view langu
             ++plan.repeated;
             continue;
         }
-        if (wordIndex.emplace(foldedWord(row.fields.word), words.size()).second) {
+        if (wordIndex.emplace(LowerAscii(row.fields.word), words.size()).second) {
             words.push_back(row.fields.word);
         }
         candidates.push_back(std::move(row));

@@ -84,15 +84,6 @@ constexpr ChineseName kChineseNames[] = {
 
 constexpr std::string_view kChineseCodes[] = {"zh", "zho", "chi", "cmn", "yue"};
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
-
 bool isAsciiAlnum(char c)
 {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
@@ -137,7 +128,7 @@ const Language* findLanguage(std::string_view codeOrName)
         return nullptr;
     }
     const std::vector<std::string_view> parts = subtags(text);
-    const std::string key = lower(parts.empty() ? text : parts.front());
+    const std::string key = LowerAscii(parts.empty() ? text : parts.front());
     for (const Language& language : kLanguages) {
         if (text == language.name || key == language.code) {
             return &language;
@@ -153,7 +144,7 @@ const Language* findLanguage(std::string_view codeOrName)
 
 const ChineseName* findChineseName(std::string_view text)
 {
-    const std::string key = lower(Trim(text));
+    const std::string key = LowerAscii(Trim(text));
     for (const ChineseName& name : kChineseNames) {
         if (key == name.name) {
             return &name;
@@ -201,7 +192,7 @@ bool IsChineseLanguage(std::string_view codeOrName)
     if (parts.empty()) {
         return false;
     }
-    const std::string primary = lower(parts.front());
+    const std::string primary = LowerAscii(parts.front());
     for (const std::string_view code : kChineseCodes) {
         if (primary == code) {
             return true;
@@ -218,10 +209,10 @@ std::string TermRegionOf(std::string_view chineseCodeOrName)
     const std::vector<std::string_view> parts = subtags(Trim(chineseCodeOrName));
     bool traditional = false;
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        const std::string part = lower(parts[i]);
+        const std::string part = LowerAscii(parts[i]);
         if (part.size() == 2) {
             for (const Region& region : kRegions) {
-                if (part == lower(region.subtag)) {
+                if (part == LowerAscii(region.subtag)) {
                     return std::string(region.name);
                 }
             }
@@ -232,7 +223,7 @@ std::string TermRegionOf(std::string_view chineseCodeOrName)
     if (traditional) {
         return "台湾";
     }
-    if (!parts.empty() && lower(parts.front()) == "yue") {
+    if (!parts.empty() && LowerAscii(parts.front()) == "yue") {
         return "香港";
     }
     return std::string(kDefaultTermRegion);

@@ -1,5 +1,7 @@
 #include "dictionary/TermStore.h"
 
+#include "support/Strings.h"
+
 #include <cctype>
 
 namespace lindora {
@@ -25,9 +27,7 @@ std::string TermEntryKey(const TermFields& fields)
 {
     std::string key;
     key.reserve(fields.word.size() + fields.language.size() + fields.meaning.size() + 2);
-    for (const char c : fields.word) {
-        key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    AppendLowerAscii(key, fields.word);
     key += '\0';
     key += fields.language;
     key += '\0';

@@ -8,6 +8,7 @@
 #include "documents/TextDecoding.h"
 #include "documents/WvWareConverter.h"
 #include "support/RegularFile.h"
+#include "support/Strings.h"
 
 #include <algorithm>
 #include <cctype>
@@ -29,19 +30,14 @@ constexpr std::size_t kStreamedDecoding = std::size_t(4) << 20;
 
 std::string LowerExtension(const std::string& path)
 {
-    std::string ext = fs::path(path).extension().string();
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
+    return LowerAscii(fs::path(path).extension().string());
 }
 
 bool LooksLikeHtml(std::string_view head)
 {
     if (head.starts_with("\xEF\xBB\xBF"))
         head.remove_prefix(3);
-    std::string lower(head.substr(0, 1024));
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = LowerAscii(head.substr(0, 1024));
     const std::size_t first = lower.find_first_not_of(" \t\r\n");
     if (first == std::string::npos || lower[first] != '<')
         return false;

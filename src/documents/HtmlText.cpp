@@ -1,6 +1,7 @@
 #include "documents/HtmlText.h"
 
 #include "documents/TextDecoding.h"
+#include "support/Strings.h"
 #include "support/Text.h"
 
 #include <algorithm>
@@ -13,14 +14,6 @@
 namespace lindora {
 
 namespace {
-
-std::string LowerAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool IsOneOf(const char* name, std::initializer_list<const char*> names)
 {

@@ -1,14 +1,14 @@
 #include "documents/TextDecoding.h"
 
+#include "support/Iconv.h"
+#include "support/Strings.h"
 #include "support/Text.h"
 
 #include <algorithm>
 #include <bitset>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <functional>
-#include <iconv.h>
 #include <uchardet.h>
 
 namespace lindora {
@@ -17,87 +17,15 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-class Iconv final {
-public:
-    Iconv(const std::string& to, const std::string& from) : m_cd(::iconv_open(to.c_str(), from.c_str())) {}
-    Iconv(const Iconv&) = delete;
-    Iconv& operator=(const Iconv&) = delete;
-    ~Iconv()
-    {
-        if (ok())
-            ::iconv_close(m_cd);
-    }
-    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-    iconv_t get() const { return m_cd; }
-
-private:
-    iconv_t m_cd;
-};
-
-// Converts bytes and appends the result, replacing each invalid sequence by
-// U+FFFD. With keepCutEnd, a sequence cut off at the end is left for the next
-// piece (its length goes to *left) instead of being replaced. Returns the
-// number of replacements made.
-std::size_t ConvertAppend(Iconv& cd, std::string_view bytes, std::string& out, bool keepCutEnd = false,
-                          std::size_t* left = nullptr)
-{
-    std::size_t replaced = 0;
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    char chunk[65536];
-    if (left)
-        *left = 0;
-    while (inLeft > 0) {
-        char* dst = chunk;
-        std::size_t dstLeft = sizeof chunk;
-        const std::size_t rc = ::iconv(cd.get(), &in, &inLeft, &dst, &dstLeft);
-        out.append(chunk, sizeof chunk - dstLeft);
-        if (rc != static_cast<std::size_t>(-1))
-            continue;
-        if (errno == E2BIG)
-            continue;
-        if (errno == EINVAL && keepCutEnd) {
-            if (left)
-                *left = inLeft;
-            return replaced;
-        }
-        // EILSEQ, or EINVAL (a sequence cut off at the very end): skip one byte.
-        out.append(kReplacement);
-        ++replaced;
-        ++in;
-        --inLeft;
-        ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-    }
-    return replaced;
-}
-
-// Flushes a pending shift state.
-void FlushShiftState(Iconv& cd, std::string& out)
-{
-    char chunk[64];
-    char* dst = chunk;
-    std::size_t dstLeft = sizeof chunk;
-    ::iconv(cd.get(), nullptr, nullptr, &dst, &dstLeft);
-    out.append(chunk, sizeof chunk - dstLeft);
-}
-
 // Converts, replacing each invalid sequence by U+FFFD. Returns the number of
 // replacements made.
-std::size_t Convert(Iconv& cd, std::string_view bytes, std::string& out)
+std::size_t Convert(IconvConverter& cd, std::string_view bytes, std::string& out)
 {
     out.clear();
     out.reserve(bytes.size() + bytes.size() / 2 + 16);
-    const std::size_t replaced = ConvertAppend(cd, bytes, out);
-    FlushShiftState(cd, out);
+    const std::size_t replaced = cd.append(bytes, out, kReplacement).replaced;
+    cd.finish(out);
     return replaced;
-}
-
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // UTF-16 without a mark: most of the text is ASCII, so one byte of each pair
@@ -156,24 +84,22 @@ private:
     }
     void add(const char* charset, int leadFrom, int leadTo, int trailFrom, int trailTo, int last)
     {
-        Iconv cd("UTF-32LE", charset);
+        IconvConverter cd("UTF-32LE", charset);
         if (!cd.ok())
             return;
+        std::string out;
         for (int lead = leadFrom; lead <= leadTo; ++lead) {
             for (int trail = trailFrom; trail <= trailTo; ++trail) {
                 if (lead * 256 + trail > last)
                     return;
-                char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                unsigned char out[4] = {};
-                char* inPtr = in;
-                char* outPtr = reinterpret_cast<char*>(out);
-                std::size_t inLeft = 2, outLeft = 4;
-                if (::iconv(cd.get(), &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
-                    ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+                const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                out.clear();
+                const IconvConverter::Result result = cd.append(
+                    std::string_view(in, 2), out, "", [](std::size_t) { return IconvConverter::kStop; });
+                if (result.left != 0 || out.size() != 4)
                     continue;
-                }
-                const char32_t c =
-                    out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<char32_t>(out[3]) << 24);
+                const auto* u = reinterpret_cast<const unsigned char*>(out.data());
+                const char32_t c = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<char32_t>(u[3]) << 24);
                 if (c < m_set.size())
                     m_set.set(c);
             }
@@ -225,7 +151,7 @@ struct Decoding {
 Decoding Decode(std::string_view bytes, const char* charset)
 {
     Decoding d;
-    Iconv cd("UTF-8", charset);
+    IconvConverter cd("UTF-8", charset);
     if (cd.ok())
         d.invalid = Convert(cd, bytes, d.text);
     else
@@ -244,7 +170,7 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, bool
         if (IsValidUtf8(bytes))
             return std::string(bytes);
     }
-    Iconv cd("UTF-8", name);
+    IconvConverter cd("UTF-8", name);
     if (known)
         *known = cd.ok();
     if (!cd.ok())
@@ -256,7 +182,7 @@ std::string ConvertToUtf8(std::string_view bytes, std::string_view charset, bool
 
 bool DecodesCleanly(std::string_view bytes, std::string_view charset)
 {
-    Iconv cd("UTF-8", CanonicalCharset(charset));
+    IconvConverter cd("UTF-8", CanonicalCharset(charset));
     if (!cd.ok())
         return false;
     std::string out;
@@ -265,7 +191,7 @@ bool DecodesCleanly(std::string_view bytes, std::string_view charset)
 
 std::string CanonicalCharset(std::string_view declared)
 {
-    std::string name = Lower(declared);
+    std::string name = LowerAscii(declared);
     name.erase(std::remove_if(name.begin(), name.end(),
                               [](char c) {
                                   return std::isspace(static_cast<unsigned char>(c)) || c == '"' || c == '\'';
@@ -395,7 +321,7 @@ PlainTextEncoding DetectPlainTextEncoding(std::string_view bytes)
 std::string ConvertStreamToUtf8(const std::function<long long(char* buffer, std::size_t size)>& read,
                                 std::string_view charset, std::size_t expectedSize)
 {
-    Iconv cd("UTF-8", CanonicalCharset(charset));
+    IconvConverter cd("UTF-8", CanonicalCharset(charset));
     if (!cd.ok())
         return {};
     std::string out;
@@ -407,14 +333,14 @@ std::string ConvertStreamToUtf8(const std::function<long long(char* buffer, std:
         const long long got = read(in.data() + kept, kChunk);
         const std::size_t size = kept + static_cast<std::size_t>(std::max<long long>(got, 0));
         const bool atEnd = got <= 0;
-        std::size_t left = 0;
-        ConvertAppend(cd, std::string_view(in.data(), size), out, !atEnd, &left);
+        const std::size_t left =
+            cd.append(std::string_view(in.data(), size), out, kReplacement, {}, !atEnd).left;
         if (atEnd)
             break;
         std::memmove(in.data(), in.data() + size - left, left);
         kept = left;
     }
-    FlushShiftState(cd, out);
+    cd.finish(out);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "engines/BaiduTranslator.h"
 
-#include "engines/WinHttpClient.h"
+#include "engines/EngineHttpExchange.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
 
@@ -152,7 +152,7 @@ BaiduResult BaiduTranslator::translate(std::string_view text, std::string_view s
                              "&salt=" + saltText + "&sign=" + signature;
 
     const Endpoint endpoint = ParseEndpoint(m_settings.baiduUrl, kBaiduPath);
-    WinHttpClient http(std::move(stop));
+    EngineHttpExchange http(std::move(stop));
     http.open("POST", endpoint.url());
     // Without credentials (or a usable address) nothing is sent: the exchange
     // fails as a refused one does.

@@ -151,7 +151,7 @@ void EngineDispatcher::run(std::u16string_view source)
             continue;
         }
         const int engineChoice = DrawEngineChoice(m_context.random(), sourceCode);
-        if (!DelayWithEvents(m_context.clock(), kPauseMilliseconds, 0, m_context.stop())) {
+        if (!WaitUnlessStopped(m_context.clock(), kPauseMilliseconds, 0, m_context.stop())) {
             return;
         }
         translate(engineChoice);

@@ -35,7 +35,7 @@ bool SystemEngineClock::delay(std::chrono::milliseconds amount, std::stop_token 
     return !woken.wait_for(lock, stop, amount, [] { return false; }) && !stop.stop_requested();
 }
 
-bool DelayWithEvents(EngineClock& clock, int amount, int unit, std::stop_token stop)
+bool WaitUnlessStopped(EngineClock& clock, int amount, int unit, std::stop_token stop)
 {
     long long factor = 1;
     switch (unit) {

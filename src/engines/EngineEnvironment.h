@@ -52,7 +52,7 @@ public:
 // milliseconds, 1 seconds, 2 minutes, 3 hours; other units count as
 // milliseconds). The job's thread waits; the window stays responsive because
 // it runs elsewhere. False when the wait ended by a stop.
-bool DelayWithEvents(EngineClock& clock, int amount, int unit, std::stop_token stop);
+bool WaitUnlessStopped(EngineClock& clock, int amount, int unit, std::stop_token stop);
 
 // The Unix time of a moment: ten digits of seconds, or thirteen of milliseconds.
 std::string UnixSecondsText(std::chrono::system_clock::time_point when);

@@ -1,9 +1,7 @@
 #include "engines/EngineSettings.h"
 
 #include "core/Config.h"
-
-#include <algorithm>
-#include <cctype>
+#include "support/Strings.h"
 
 namespace lindora {
 
@@ -40,18 +38,12 @@ Endpoint ParseEndpoint(std::string_view url, std::string_view defaultPath)
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) {
         rest.remove_suffix(1);
     }
-    auto startsWithNoCase = [](std::string_view text, std::string_view prefix) {
-        return text.size() >= prefix.size() &&
-               std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-                   return a == static_cast<char>(std::tolower(static_cast<unsigned char>(b)));
-               });
-    };
-    if (startsWithNoCase(rest, "https://")) {
+    if (StartsWithNoCase(rest, "https://")) {
         endpoint.scheme = "https";
         rest.remove_prefix(8);
     } else {
         endpoint.scheme = "http";
-        if (startsWithNoCase(rest, "http://")) {
+        if (StartsWithNoCase(rest, "http://")) {
             rest.remove_prefix(7);
         }
     }

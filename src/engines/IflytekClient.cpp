@@ -1,7 +1,7 @@
 #include "engines/IflytekClient.h"
 
 #include "engines/EngineContext.h"
-#include "engines/WinHttpClient.h"
+#include "engines/EngineHttpExchange.h"
 #include "engines/YoudaoWebClient.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
@@ -105,7 +105,7 @@ std::string IflytekClient::translateSegment()
                 !settings.iflytekApiSecret.empty() && !m_context.stopped()) {
                 HttpRequestArgs args;
                 args.url = endpoint.url();
-                args.method = 1; // POST
+                args.method = HttpMethod::Post;
                 args.body = body;
                 args.extraHeaders = headers;
                 replyText = ReplyText(HttpRequest(args, m_context.stop()).body);

@@ -2,7 +2,7 @@
 
 #include "engines/BaiduClient.h"
 #include "engines/EngineContext.h"
-#include "engines/WinHttpClient.h"
+#include "engines/EngineHttpExchange.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
 #include "support/Guarded.h"
@@ -106,7 +106,7 @@ void TencentClient::translateSegment()
             request.target = m_context.targetCode();
             request.sourceText = text;
 
-            WinHttpClient http(m_context.stop());
+            EngineHttpExchange http(m_context.stop());
             JsonDocument reply;
             auto exchange = [&](long long timestamp, const std::string& secretId, const std::string& key) {
                 request.timestamp = std::to_string(timestamp);

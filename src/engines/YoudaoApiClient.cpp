@@ -1,8 +1,8 @@
 #include "engines/YoudaoApiClient.h"
 
 #include "engines/EngineContext.h"
+#include "engines/EngineHttpExchange.h"
 #include "engines/IflytekClient.h"
-#include "engines/WinHttpClient.h"
 #include "support/Digest.h"
 #include "support/Encoding.h"
 #include "support/Guarded.h"
@@ -82,7 +82,7 @@ void YoudaoApiClient::translateSegment()
                 args.url = endpoint.url() + "?q=" + q + "&from=" + openApiCode(m_context.sourceCode()) +
                            "&to=" + openApiCode(m_context.targetCode()) + "&appKey=" + settings.youdaoAppKey +
                            "&salt=" + salt + "&sign=" + sign;
-                args.method = 0; // GET
+                args.method = HttpMethod::Get;
                 reply = ReplyText(HttpRequest(args, m_context.stop()).body);
             }
             const std::string translation = YoudaoApiTranslation(reply);

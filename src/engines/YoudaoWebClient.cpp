@@ -1,7 +1,7 @@
 #include "engines/YoudaoWebClient.h"
 
 #include "engines/EngineContext.h"
-#include "engines/WinHttpClient.h"
+#include "engines/EngineHttpExchange.h"
 #include "support/Encoding.h"
 #include "support/Guarded.h"
 #include "support/HttpRequest.h"
@@ -22,7 +22,7 @@ std::string YoudaoWebClient::translate()
             }
             HttpRequestArgs args;
             args.url = endpoint.url();
-            args.method = 1; // POST
+            args.method = HttpMethod::Post;
             args.body = body;
             const HttpResponse response = HttpRequest(args, m_context.stop());
             JsonDocument reply;

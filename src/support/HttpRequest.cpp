@@ -19,6 +19,7 @@ namespace lindora {
 
 namespace {
 
+// in the order of HttpMethod
 constexpr std::array<const char*, 8> kMethodNames = {"GET",     "POST",   "HEAD",  "PUT",
                                                      "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 constexpr int kDefaultPhaseSeconds = 15;
@@ -259,8 +260,8 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
         return failure(args);
     std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
-    const int method =
-        args.method >= 0 && args.method < static_cast<int>(kMethodNames.size()) ? args.method : 0;
+    const auto index = static_cast<std::size_t>(args.method);
+    const HttpMethod method = index < kMethodNames.size() ? args.method : HttpMethod::Get;
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
     if (!handle)
         return failure(args);
@@ -329,7 +330,7 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
             if (FindNoCase(headerText, name) == std::string::npos)
                 headerText += "\r\n" + line;
         }
-        if (method == 1 && FindNoCase(headerText, "Content-Type:") == std::string::npos)
+        if (method == HttpMethod::Post && FindNoCase(headerText, "Content-Type:") == std::string::npos)
             headerText += "\r\nContent-Type: application/x-www-form-urlencoded";
     }
     if (args.normaliseHeaderNames)
@@ -379,7 +380,8 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
     }
     // curl's own additions that the request would not otherwise carry.
     const bool sendsBody =
-        method != 2 && (method == 1 || method == 3 || !args.bodyBytes.empty() || !args.body.empty());
+        method != HttpMethod::Head && (method == HttpMethod::Post || method == HttpMethod::Put ||
+                                       !args.bodyBytes.empty() || !args.body.empty());
     if (!headers.contains("Accept") && !append(list, "Accept:"))
         return failure(args);
     if (sendsBody && !headers.contains("Content-Type") && !append(list, "Content-Type:"))
@@ -397,17 +399,17 @@ HttpResponse HttpRequest(const HttpRequestArgs& args, std::stop_token stop)
     curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyList.get());
 
     const std::string& payload = args.bodyBytes.empty() ? args.body : args.bodyBytes;
-    if (method == 2) {
+    if (method == HttpMethod::Head) {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (sendsBody) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(payload.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, payload.data());
-        if (method != 1)
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, kMethodNames[method]);
-    } else if (method == 0) {
+        if (method != HttpMethod::Post)
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, kMethodNames[static_cast<std::size_t>(method)]);
+    } else if (method == HttpMethod::Get) {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, kMethodNames[method]);
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, kMethodNames[static_cast<std::size_t>(method)]);
     }
 
     if (!perform(easy, stop))

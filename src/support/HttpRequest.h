@@ -13,14 +13,16 @@ namespace lindora {
 // answers at most 1 MiB), far below what would strain the program's memory.
 inline constexpr std::size_t kHttpMaxReplyBytes = 16 * 1024 * 1024;
 
+// The request methods the routine sends.
+enum class HttpMethod { Get, Post, Head, Put, Options, Delete, Trace, Connect };
+
 // Arguments of one synchronous HTTP(S) exchange, with the defaults of the
 // program's request routine. Every member has an initialiser so that callers can
-// name only the ones they set (HttpRequest({.url = u, .method = 1})).
+// name only the ones they set (HttpRequest({.url = u, .method = HttpMethod::Post})).
 struct HttpRequestArgs {
     std::string url{};
-    // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT;
-    // anything else counts as GET.
-    int method = 0;
+    // A value outside the named ones counts as GET.
+    HttpMethod method = HttpMethod::Get;
     std::string body{};
     // When set: sent as the "Cookie" header, and the merged list comes back in
     // HttpResponse::cookies.

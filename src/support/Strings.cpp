@@ -38,10 +38,29 @@ std::vector<std::string_view> Split(std::string_view text, std::string_view sepa
     }
 }
 
+std::string LowerAscii(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendLowerAscii(out, text);
+    return out;
+}
+
+void AppendLowerAscii(std::string& out, std::string_view text)
+{
+    for (const char c : text)
+        out += lowerAscii(c);
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                               [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::size_t FindNoCase(std::string_view text, std::string_view needle, std::size_t from)

@@ -80,13 +80,6 @@ bool IsTermBlank(char32_t cp)
     return cp == ' ' || cp == '\t' || cp == '\r' || cp == '\n' || cp == 0xA0 || cp == 0x3000;
 }
 
-void AppendLowerAscii(std::string& out, std::string_view text)
-{
-    for (const char c : text) {
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-}
-
 bool IsEnglishFunctionWord(std::string_view lowerWord)
 {
     return std::binary_search(kEnglishFunctionWords.begin(), kEnglishFunctionWords.end(), lowerWord);

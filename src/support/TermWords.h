@@ -29,10 +29,6 @@ std::vector<WordSpan> SplitTermWords(std::string_view text);
 // no-break space and the ideographic space.
 bool IsTermBlank(char32_t codePoint);
 
-// Appends text with its ASCII letters in lower case; terms are compared without
-// regard to ASCII case, as the terminology table's column is.
-void AppendLowerAscii(std::string& out, std::string_view text);
-
 // English function words ("the", "of", "in", ...), given in lower case: a terminology
 // gives them a meaning ("the" -> 那), but taking them alone as terms turns a sentence
 // into noise. They still start and end longer terms ("in vitro").

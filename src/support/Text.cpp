@@ -1,9 +1,9 @@
 #include "support/Text.h"
 
+#include "support/Iconv.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <iconv.h>
 
 namespace lindora {
 
@@ -70,82 +70,41 @@ std::string_view untilZero(std::string_view s)
 
 // One conversion descriptor per direction and thread: opening one costs far more
 // than converting a short text, and a descriptor must not be shared between threads.
-class Converter final {
-public:
-    Converter(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
-    ~Converter()
-    {
-        if (ok())
-            iconv_close(m_cd);
-    }
-    Converter(const Converter&) = delete;
-    Converter& operator=(const Converter&) = delete;
-
-    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts input; at each sequence that cannot be converted, skip(position)
-    // tells how many input bytes to drop, and one "?" is written instead.
-    template <typename SkipFn> std::string convert(std::string_view input, size_t outputGuess, SkipFn skip)
-    {
-        std::string out;
-        if (!ok() || input.empty())
-            return out;
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // fresh state
-        out.resize(outputGuess + 16);
-        char* in = const_cast<char*>(input.data());
-        size_t inLeft = input.size();
-        size_t written = 0;
-        while (inLeft > 0) {
-            char* outPtr = out.data() + written;
-            size_t outLeft = out.size() - written;
-            const size_t rc = iconv(m_cd, &in, &inLeft, &outPtr, &outLeft);
-            written = out.size() - outLeft;
-            if (rc != static_cast<size_t>(-1))
-                break;
-            if (errno == E2BIG) {
-                out.resize(out.size() * 2);
-                continue;
-            }
-            if (errno != EILSEQ && errno != EINVAL)
-                break;
-            if (out.size() - written < 1)
-                out.resize(out.size() * 2);
-            out[written++] = '?';
-            const size_t position = input.size() - inLeft;
-            const size_t drop = std::min(inLeft, std::max<size_t>(1, skip(position)));
-            in += drop;
-            inLeft -= drop;
-            iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        }
-        out.resize(written);
+// Converts input from a fresh state; at each sequence that cannot be converted,
+// skip(position) tells how many input bytes to drop, and one "?" is written instead.
+template <typename SkipFn>
+std::string convert(IconvConverter& converter, std::string_view input, size_t outputGuess, SkipFn skip)
+{
+    std::string out;
+    if (input.empty())
         return out;
-    }
+    converter.reset();
+    out.reserve(outputGuess + 16);
+    converter.append(input, out, "?", skip);
+    return out;
+}
 
-private:
-    iconv_t m_cd;
-};
-
-Converter& utf8ToGbkConverter()
+IconvConverter& utf8ToGbkConverter()
 {
-    thread_local Converter converter("CP936", "UTF-8");
+    thread_local IconvConverter converter("CP936", "UTF-8");
     return converter;
 }
 
-Converter& gbkToUtf8Converter()
+IconvConverter& gbkToUtf8Converter()
 {
-    thread_local Converter converter("UTF-8", "CP936");
+    thread_local IconvConverter converter("UTF-8", "CP936");
     return converter;
 }
 
-Converter& utf8ToGb18030Converter()
+IconvConverter& utf8ToGb18030Converter()
 {
-    thread_local Converter converter("GB18030", "UTF-8");
+    thread_local IconvConverter converter("GB18030", "UTF-8");
     return converter;
 }
 
-Converter& gb18030ToUtf8Converter()
+IconvConverter& gb18030ToUtf8Converter()
 {
-    thread_local Converter converter("UTF-8", "GB18030");
+    thread_local IconvConverter converter("UTF-8", "GB18030");
     return converter;
 }
 
@@ -208,7 +167,7 @@ std::string Utf8ToGbk(std::string_view utf8)
     const std::string_view input = untilZero(utf8);
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
     // A character GBK lacks and a broken UTF-8 sequence are both skipped whole.
-    return utf8ToGbkConverter().convert(input, input.size(), [&](size_t position) {
+    return convert(utf8ToGbkConverter(), input, input.size(), [&](size_t position) {
         return decodeUtf8(bytes + position, input.size() - position).length;
     });
 }
@@ -216,8 +175,8 @@ std::string Utf8ToGbk(std::string_view utf8)
 std::string GbkToUtf8(std::string_view gbk)
 {
     const std::string_view input = untilZero(gbk);
-    return gbkToUtf8Converter().convert(input, input.size() + input.size() / 2,
-                                        [](size_t) { return size_t{1}; });
+    return convert(gbkToUtf8Converter(), input, input.size() + input.size() / 2,
+                   [](size_t) { return size_t{1}; });
 }
 
 std::string Utf8ToGb18030(std::string_view utf8)
@@ -231,7 +190,7 @@ std::string Utf8ToGb18030(std::string_view utf8)
             input.substr(start, euro == std::string_view::npos ? euro : euro - start);
         const auto* bytes = reinterpret_cast<const unsigned char*>(run.data());
         // only broken UTF-8 can fail: GB18030 holds every character
-        out += utf8ToGb18030Converter().convert(run, run.size() + run.size() / 2, [&](size_t position) {
+        out += convert(utf8ToGb18030Converter(), run, run.size() + run.size() / 2, [&](size_t position) {
             return decodeUtf8(bytes + position, run.size() - position).length;
         });
         if (euro == std::string_view::npos) {
@@ -251,7 +210,7 @@ std::string decodeGb18030(std::string_view input, bool& exact)
     forEachGb18030Run(
         input,
         [&](std::string_view run) {
-            out += gb18030ToUtf8Converter().convert(run, run.size() + run.size() / 2, [&](size_t) {
+            out += convert(gb18030ToUtf8Converter(), run, run.size() + run.size() / 2, [&](size_t) {
                 exact = false;
                 return size_t{1};
             });

@@ -70,7 +70,7 @@ ReviewSendOutcome SendReviewedTranslations(const std::string& address, int port,
     ReviewSendOutcome outcome;
     outcome.stored.assign(pairs.size(), false);
     const std::string url = "http://" + address + ":" + std::to_string(port) + "/memory";
-    const HttpResponse state = HttpRequest({.url = url, .method = 0}, stop);
+    const HttpResponse state = HttpRequest({.url = url, .method = HttpMethod::Get}, stop);
     outcome.memoryKept = state.statusCode == 200;
     if (!outcome.memoryKept) {
         // a server without a memory (or none at all) gets nothing
@@ -85,7 +85,7 @@ ReviewSendOutcome SendReviewedTranslations(const std::string& address, int port,
         const std::string body = "lan=" + UriComponentEncode(std::string_view(languageCode)) +
                                  "&source=" + UriComponentEncode(std::string_view(pairs[i].source)) +
                                  "&target=" + UriComponentEncode(std::string_view(pairs[i].target));
-        const HttpResponse reply = HttpRequest({.url = url, .method = 1, .body = body}, stop);
+        const HttpResponse reply = HttpRequest({.url = url, .method = HttpMethod::Post, .body = body}, stop);
         outcome.stored[i] = reply.statusCode == 200;
         ++(outcome.stored[i] ? outcome.sent : outcome.failed);
     }

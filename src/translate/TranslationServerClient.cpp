@@ -49,7 +49,7 @@ std::string TranslationServerClient::translate(std::string_view segment)
 {
     HttpRequestArgs args;
     args.url = "http://" + m_settings.serverAddress() + ":" + std::to_string(m_port) + "/langtext";
-    args.method = 1; // POST
+    args.method = HttpMethod::Post;
     args.body = "text=";
     args.body += segment;
     args.body += "&lan=" + m_settings.languageCode();

@@ -2,7 +2,9 @@
 
 #include "testsupport/TempDir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <utility>
 #include <vector>
 #include <zip.h>
@@ -162,6 +164,45 @@ TEST(DocxText, OtherStoriesFollowTheBody)
                         "页眉\r\n页脚\r\n"
                         "偶数页页眉\r\n首页页眉\r\n"
                         "批注\r\n尾注\r\n");
+}
+
+// A file that is no .docx at all, one cut short on its way (a copy broken off),
+// one without its main part and one whose main part is damaged are refused
+// with the reason in Chinese: libzip's English words never reach the user.
+TEST(DocxText, BrokenArchivesAreRefusedInChinese)
+{
+    test::TempDir dir;
+    std::string document;
+    for (int i = 0; i < 3000; ++i)
+        document += std::to_string(i * 7919 % 10007) + "字";
+    const std::string whole = dir.file("whole.docx");
+    WriteDocx(whole, {{"_rels/.rels", "<Relationships/>"},
+                      {"word/document.xml", Part("document", Paragraph(document))}});
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(bytes.size(), 1000u);
+    std::string damaged = bytes;
+    const std::size_t data = damaged.find("word/document.xml") + 17;
+    for (std::size_t i = data + 100; i < data + 140; ++i)
+        damaged[i] = static_cast<char>(~damaged[i]);
+    const std::string noMainPart = dir.file("no-main-part.docx");
+    WriteDocx(noMainPart, {{"_rels/.rels", "<Relationships/>"}, {"word/styles.xml", "<w:styles/>"}});
+
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {dir.write("not-a-zip.docx", "this is not a zip archive"), "不是 zip 压缩包"},
+        {dir.write("cut-short.docx", bytes.substr(0, bytes.size() / 2)),
+         "压缩包不完整（文件被截断或已损坏）"},
+        {noMainPart, "压缩包中没有文档正文 word/document.xml"},
+        {dir.write("damaged.docx", damaged), "word/document.xml 已损坏，无法解压"},
+    };
+    for (const auto& c : cases) {
+        const DocumentText result = ReadDocxText(c.path, DocxStories::BodyThenOthers);
+        EXPECT_EQ(result.text, "") << c.path;
+        EXPECT_EQ(result.reason, "不是有效的 Word 文档（.docx）：" + c.path + "（" + c.why + "）");
+    }
 }
 
 } // namespace

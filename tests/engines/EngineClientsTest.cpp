@@ -2,9 +2,9 @@
 // requests, the result lines and their labels, the fallbacks and error lines.
 #include "EngineTestSupport.h"
 #include "engines/BaiduClient.h"
+#include "engines/EngineHttpExchange.h"
 #include "engines/IflytekClient.h"
 #include "engines/TencentClient.h"
-#include "engines/WinHttpClient.h"
 #include "engines/YoudaoApiClient.h"
 #include "engines/YoudaoWebClient.h"
 #include "support/Digest.h"
@@ -222,7 +222,7 @@ TEST_F(EngineClientsTest, TencentSignsTheSortedParametersWithTheFirstKey)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(requests[0].header("User-Agent"), WinHttpClient::kUserAgent);
+    EXPECT_EQ(requests[0].header("User-Agent"), EngineHttpExchange::kUserAgent);
 
     const auto fields = FormFields(requests[0].body);
     Lines names;
@@ -321,7 +321,7 @@ TEST_F(EngineClientsTest, BaiduPostsItsSixFieldsInOrderWithTheMappedSourceCode)
     // sign: MD5 of the app id, "Bonjour !\r\n", the salt 0.25 and the secret key.
     EXPECT_EQ(requests[0].body, "q=Bonjour+%21%0D%0A&from=fra&to=en&appid=20151113000005349&salt=0.25"
                                 "&sign=b0c4528ca1028f4cb21d7cbfab58c800");
-    EXPECT_EQ(requests[0].header("User-Agent"), WinHttpClient::kUserAgent);
+    EXPECT_EQ(requests[0].header("User-Agent"), EngineHttpExchange::kUserAgent);
     EXPECT_EQ(requests[0].header("Accept-Language"), "zh-cn");
     EXPECT_EQ(requests[0].header("Content-Type"), "application/x-www-form-urlencoded");
 
@@ -451,10 +451,10 @@ TEST_F(EngineClientsTest, AStopAbortsTheRequestInFlightAndNothingMoreIsSentOrWri
 
 // ---- the request object of Tencent and Baidu ----
 
-TEST(WinHttpClient, SendsItsDefaultHeadersUnlessSetAndPutsHttpBeforeABareHost)
+TEST(EngineHttpExchange, SendsItsDefaultHeadersUnlessSetAndPutsHttpBeforeABareHost)
 {
     RawHttpRecorder recorder;
-    WinHttpClient http;
+    EngineHttpExchange http;
     http.open("POST", "127.0.0.1:" + std::to_string(recorder.port()) + "/path");
     http.setRequestHeader("accept-language", "en");
     http.send("a=1");
@@ -474,7 +474,7 @@ TEST(WinHttpClient, SendsItsDefaultHeadersUnlessSetAndPutsHttpBeforeABareHost)
     EXPECT_TRUE(requests[0].ends_with("\r\n\r\na=1"));
 }
 
-TEST(WinHttpClient, VerifiesServerCertificates)
+TEST(EngineHttpExchange, VerifiesServerCertificates)
 {
     test::SelfSignedCertificate identity;
     httplib::SSLServer server(identity.cert, identity.key);
@@ -489,7 +489,7 @@ TEST(WinHttpClient, VerifiesServerCertificates)
     }
     const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/";
 
-    WinHttpClient http;
+    EngineHttpExchange http;
     http.open("POST", url);
     http.send("x=1");
     EXPECT_EQ(http.status(), 0) << "a certificate no known authority signed is refused";
@@ -503,7 +503,7 @@ TEST(WinHttpClient, VerifiesServerCertificates)
     server.stop();
 }
 
-TEST(WinHttpClient, ReplyTextStopsAtTheFirstZeroByteAndKeepsEveryCharacter)
+TEST(EngineHttpExchange, ReplyTextStopsAtTheFirstZeroByteAndKeepsEveryCharacter)
 {
     EXPECT_EQ(ReplyText(std::string("ab\0cd", 5)), "ab");
     EXPECT_EQ(ReplyText("한국어 😀"), "한국어 😀");

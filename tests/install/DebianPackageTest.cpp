@@ -81,8 +81,9 @@ TEST_F(DebianPackage, HoldsTheProgramTheServicesAndTheirFilesUnderTheSystemPaths
          }) {
         EXPECT_NE(listing.output.find(path), std::string::npos) << path;
     }
-    // nothing from the build tree's tests, benchmarks or a /usr/local prefix
-    for (const char* stray : {"/usr/local", "_tests", "bench_", "/include/"}) {
+    // nothing from the build tree's tests, benchmarks or a /usr/local prefix, nor the
+    // developers' programs
+    for (const char* stray : {"/usr/local", "_tests", "bench_", "/include/", "/lindora-engines", "/lindora-screenshots"}) {
         EXPECT_EQ(listing.output.find(stray), std::string::npos) << stray;
     }
     // the seed is whole; the programs are stripped

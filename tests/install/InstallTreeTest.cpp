@@ -51,6 +51,10 @@ TEST_F(InstallTree, PutsEveryFileInItsPlace)
         EXPECT_TRUE(fs::is_regular_file(at(program))) << program;
         EXPECT_NE(fs::status(at(program)).permissions() & fs::perms::others_exec, fs::perms::none) << program;
     }
+    // the developers' programs stay in the build tree
+    for (const char* program : {"bin/lindora-engines", "bin/lindora-screenshots"}) {
+        EXPECT_FALSE(fs::exists(at(program))) << program;
+    }
     for (const char* file :
          {"share/applications/lindora.desktop", "share/icons/hicolor/scalable/apps/lindora.svg",
           "share/doc/lindora/README.md", "share/doc/lindora/screenshots/page2-text.png",

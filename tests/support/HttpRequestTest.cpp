@@ -67,7 +67,7 @@ TEST(HttpRequest, PostWithoutExtraHeadersSendsExactlyTheDefaults)
 {
     RawHttpRecorder recorder;
     const std::string url = recorder.url("/form?x=1");
-    const HttpResponse r = HttpRequest({.url = url, .method = 1, .body = "q=%E4%BD%A0"});
+    const HttpResponse r = HttpRequest({.url = url, .method = HttpMethod::Post, .body = "q=%E4%BD%A0"});
 
     ASSERT_EQ(recorder.requests().size(), 1u);
     const std::string raw = recorder.requests()[0];
@@ -85,29 +85,33 @@ TEST(HttpRequest, PostWithoutExtraHeadersSendsExactlyTheDefaults)
     EXPECT_FALSE(r.cookies.has_value());
 }
 
-TEST(HttpRequest, MethodIndexSelectsTheRequestLineAndBody)
+TEST(HttpRequest, MethodSelectsTheRequestLineAndBody)
 {
     struct Case {
-        int method;
+        HttpMethod method;
         std::string body;
         std::string requestLine;
         std::vector<std::string> bodyHeaders; // Content-* lines expected on the wire
     };
     const Case cases[] = {
-        {0, "", "GET /m HTTP/1.1", {}},
-        {1, "", "POST /m HTTP/1.1", {"Content-Length: 0", "Content-Type: application/x-www-form-urlencoded"}},
-        {2, "", "HEAD /m HTTP/1.1", {}},
-        {3, "put", "PUT /m HTTP/1.1", {"Content-Length: 3"}},
-        {4, "", "OPTIONS /m HTTP/1.1", {}},
-        {5, "", "DELETE /m HTTP/1.1", {}},
-        {5, "id=7", "DELETE /m HTTP/1.1", {"Content-Length: 4"}},
-        {6, "", "TRACE /m HTTP/1.1", {}},
-        {7, "", "CONNECT /m HTTP/1.1", {}},
-        {8, "", "GET /m HTTP/1.1", {}},
-        {-3, "", "GET /m HTTP/1.1", {}},
+        {HttpMethod::Get, "", "GET /m HTTP/1.1", {}},
+        {HttpMethod::Post,
+         "",
+         "POST /m HTTP/1.1",
+         {"Content-Length: 0", "Content-Type: application/x-www-form-urlencoded"}},
+        {HttpMethod::Head, "", "HEAD /m HTTP/1.1", {}},
+        {HttpMethod::Put, "put", "PUT /m HTTP/1.1", {"Content-Length: 3"}},
+        {HttpMethod::Options, "", "OPTIONS /m HTTP/1.1", {}},
+        {HttpMethod::Delete, "", "DELETE /m HTTP/1.1", {}},
+        {HttpMethod::Delete, "id=7", "DELETE /m HTTP/1.1", {"Content-Length: 4"}},
+        {HttpMethod::Trace, "", "TRACE /m HTTP/1.1", {}},
+        {HttpMethod::Connect, "", "CONNECT /m HTTP/1.1", {}},
+        // values outside the named ones, cast from a number
+        {static_cast<HttpMethod>(8), "", "GET /m HTTP/1.1", {}},
+        {static_cast<HttpMethod>(-3), "", "GET /m HTTP/1.1", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.requestLine + " from method " + std::to_string(c.method));
+        SCOPED_TRACE(c.requestLine + " from method " + std::to_string(static_cast<int>(c.method)));
         RawHttpRecorder recorder;
         const HttpResponse r = HttpRequest({.url = recorder.url("/m"), .method = c.method, .body = c.body});
         EXPECT_EQ(r.statusCode, 200);
@@ -274,7 +278,8 @@ TEST(HttpRequest, EveryTimeoutValueGivesFiniteLimits)
 TEST(HttpRequest, FailedExchangeGivesTheEmptyResult)
 {
     RefusingPort refusing;
-    const HttpResponse refused = HttpRequest({.url = refusing.url(), .method = 1, .cookies = "a=1"});
+    const HttpResponse refused =
+        HttpRequest({.url = refusing.url(), .method = HttpMethod::Post, .cookies = "a=1"});
     EXPECT_EQ(refused.statusCode, 0);
     EXPECT_EQ(refused.body, "");
     EXPECT_EQ(refused.responseHeaders, "");
@@ -320,15 +325,15 @@ TEST(HttpRequest, BodyBytesAreSentExactlyInsteadOfBody)
 {
     RecordingHttpServer server;
     const std::string bytes = "a\0b\xff\r\n"s;
-    const HttpResponse r =
-        HttpRequest({.url = server.url("/bin"), .method = 1, .body = "ignored", .bodyBytes = bytes});
+    const HttpResponse r = HttpRequest(
+        {.url = server.url("/bin"), .method = HttpMethod::Post, .body = "ignored", .bodyBytes = bytes});
     EXPECT_EQ(r.statusCode, 200);
     ASSERT_EQ(server.requestCount(), 1u);
     EXPECT_EQ(server.requests()[0].body, bytes);
 
     // A large body goes at once, without waiting for a "100 Continue".
     const std::string large(2 * 1024 * 1024, 'x');
-    HttpRequest({.url = server.url("/large"), .method = 1, .body = large});
+    HttpRequest({.url = server.url("/large"), .method = HttpMethod::Post, .body = large});
     ASSERT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(server.requests()[1].body.size(), large.size());
     EXPECT_EQ(server.requests()[1].headerCount("Expect"), 0u);
@@ -515,9 +520,10 @@ TEST(HttpRequest, ConcurrentCallsOnSeveralThreadsEachGetTheirOwnReply)
         std::vector<std::jthread> threads;
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             threads.emplace_back([&, i] {
-                bodies[i] =
-                    HttpRequest({.url = server.url("/echo"), .method = 1, .body = "n=" + std::to_string(i)})
-                        .body;
+                bodies[i] = HttpRequest({.url = server.url("/echo"),
+                                         .method = HttpMethod::Post,
+                                         .body = "n=" + std::to_string(i)})
+                                .body;
             });
         }
     }

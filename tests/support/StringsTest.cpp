@@ -36,6 +36,9 @@ TEST(Strings, CaseIsIgnoredForAsciiLettersOnly)
     EXPECT_TRUE(EqualsNoCase("Content-Type", "content-TYPE"));
     EXPECT_FALSE(EqualsNoCase("a", "ab"));
     EXPECT_FALSE(EqualsNoCase("\xC3\xA4", "\xC3\x84")); // ä and Ä differ
+    EXPECT_EQ(LowerAscii("Content-TYPE \xC3\x84"), "content-type \xC3\x84");
+    EXPECT_TRUE(StartsWithNoCase("HTTPS://host", "https://"));
+    EXPECT_FALSE(StartsWithNoCase("http:", "http://"));
     EXPECT_EQ(FindNoCase("x-cookie; COOKIE:", "Cookie:"), 10u);
     EXPECT_EQ(FindNoCase("x-cookie; COOKIE:", "cookie", 3), 10u);
     EXPECT_EQ(FindNoCase("abc", "abcd"), std::string_view::npos);

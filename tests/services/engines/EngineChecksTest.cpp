@@ -3,11 +3,11 @@
 // the documentation names for a request to fail gets the documented reply.
 
 #include "BaiduService.h"
-#include "EngineSettings.h"
 #include "EngineSigningSupport.h"
 #include "EngineTranslator.h"
 #include "GlossaryTranslator.h"
 #include "IflytekService.h"
+#include "StandInCredentials.h"
 #include "TencentService.h"
 #include "YoudaoService.h"
 #include "support/Digest.h"
@@ -139,7 +139,7 @@ protected:
 
     translated::GlossaryTranslator m_glossary;
     EngineTranslator m_translator{&m_glossary};
-    EngineSettings s;
+    StandInCredentials s;
 };
 
 } // namespace

@@ -3,9 +3,9 @@
 // carry the documentation's own (fake) credentials.
 
 #include "BaiduService.h"
-#include "EngineSettings.h"
 #include "EngineSigningSupport.h"
 #include "EngineTranslator.h"
+#include "StandInCredentials.h"
 #include "TencentService.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ TEST(EngineSigningTest, YoudaoInputTruncation)
 // The stand-ins accept the documentation's examples as they stand.
 TEST(EngineSigningTest, StandInsAcceptTheDocumentedExamples)
 {
-    EngineSettings settings;
+    StandInCredentials settings;
     settings.baiduAppId = "2015063000000001";
     settings.baiduSecretKey = "12345678";
     settings.tencentSecretId = kTencentDocSecretId;

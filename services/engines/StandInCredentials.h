@@ -13,7 +13,7 @@ namespace lindora::engines {
 // skew they tolerate. Read from the same keys of lindora.ini that the program's
 // clients use, so one file can configure both ends. A service without
 // credentials refuses every request as its real counterpart refuses an unknown key.
-struct EngineSettings {
+struct StandInCredentials {
     std::string youdaoAppKey;
     std::string youdaoAppSecret;
 
@@ -34,7 +34,7 @@ struct EngineSettings {
     // Time stamps further than this from the stand-in's clock are refused.
     int maxClockSkewSeconds = 300;
 
-    static EngineSettings fromConfig(const Config& config);
+    static StandInCredentials fromConfig(const Config& config);
 
     // The services that have credentials, e.g. {"youdao", "tencent"}, for the
     // start-up line (names only, never values).

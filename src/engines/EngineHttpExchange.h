@@ -13,14 +13,14 @@ namespace lindora {
 // turn (the Tencent retries). Server certificates are verified like every
 // other exchange of the program; a failed exchange leaves status 0 and an empty
 // reply. A stop requested on the token aborts the exchange in flight.
-class WinHttpClient final {
+class EngineHttpExchange final {
 public:
     static constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 6.2)";
     // Seconds each phase of an exchange may take, and the whole exchange.
     static constexpr int kTimeoutSeconds = 30;
     static constexpr int kDeadlineSeconds = 60;
 
-    explicit WinHttpClient(std::stop_token stop = {}) : m_stop(std::move(stop)) {}
+    explicit EngineHttpExchange(std::stop_token stop = {}) : m_stop(std::move(stop)) {}
 
     // Starts a request; a URL without "http://" or "https://" gets "http://".
     // Headers set for an earlier request are forgotten.

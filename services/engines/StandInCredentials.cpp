@@ -1,12 +1,12 @@
-#include "EngineSettings.h"
+#include "StandInCredentials.h"
 
 #include "core/Config.h"
 
 namespace lindora::engines {
 
-EngineSettings EngineSettings::fromConfig(const Config& config)
+StandInCredentials StandInCredentials::fromConfig(const Config& config)
 {
-    EngineSettings s;
+    StandInCredentials s;
     s.youdaoAppKey = config.value("youdao.app_key");
     s.youdaoAppSecret = config.value("youdao.app_secret");
     s.iflytekAppId = config.value("iflytek.app_id");
@@ -21,7 +21,7 @@ EngineSettings EngineSettings::fromConfig(const Config& config)
     return s;
 }
 
-std::vector<std::string> EngineSettings::configuredServices() const
+std::vector<std::string> StandInCredentials::configuredServices() const
 {
     std::vector<std::string> names;
     if (!youdaoAppKey.empty() && !youdaoAppSecret.empty()) {
@@ -39,7 +39,7 @@ std::vector<std::string> EngineSettings::configuredServices() const
     return names;
 }
 
-std::vector<std::string> EngineSettings::tencentKeysFor(const std::string& secretId) const
+std::vector<std::string> StandInCredentials::tencentKeysFor(const std::string& secretId) const
 {
     std::vector<std::string> keys;
     if (secretId.empty()) {

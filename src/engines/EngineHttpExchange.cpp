@@ -1,34 +1,17 @@
-#include "engines/WinHttpClient.h"
+#include "engines/EngineHttpExchange.h"
 
 #include "support/HttpRequest.h"
+#include "support/Strings.h"
 #include "support/Text.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace lindora {
 
-namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && equalsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
-} // namespace
-
-void WinHttpClient::open(std::string method, std::string url)
+void EngineHttpExchange::open(std::string method, std::string url)
 {
     m_method = std::move(method);
-    if (!startsWithNoCase(url, "http://") && !startsWithNoCase(url, "https://")) {
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
         url.insert(0, "http://");
     }
     m_url = std::move(url);
@@ -37,10 +20,10 @@ void WinHttpClient::open(std::string method, std::string url)
     m_body.clear();
 }
 
-void WinHttpClient::setRequestHeader(std::string name, std::string value)
+void EngineHttpExchange::setRequestHeader(std::string name, std::string value)
 {
     for (auto& [n, v] : m_headers) {
-        if (equalsNoCase(n, name)) {
+        if (EqualsNoCase(n, name)) {
             v = std::move(value);
             return;
         }
@@ -48,12 +31,12 @@ void WinHttpClient::setRequestHeader(std::string name, std::string value)
     m_headers.emplace_back(std::move(name), std::move(value));
 }
 
-void WinHttpClient::send(std::string_view body)
+void EngineHttpExchange::send(std::string_view body)
 {
-    const bool post = equalsNoCase(m_method, "POST");
+    const bool post = EqualsNoCase(m_method, "POST");
     auto setDefault = [this](std::string_view name, std::string_view value) {
         const bool given = std::any_of(m_headers.begin(), m_headers.end(),
-                                       [&](const auto& header) { return equalsNoCase(header.first, name); });
+                                       [&](const auto& header) { return EqualsNoCase(header.first, name); });
         if (!given) {
             m_headers.emplace_back(name, value);
         }
@@ -66,7 +49,7 @@ void WinHttpClient::send(std::string_view body)
 
     HttpRequestArgs args;
     args.url = m_url;
-    args.method = post ? 1 : 0;
+    args.method = post ? HttpMethod::Post : HttpMethod::Get;
     args.body = std::string(body);
     for (const auto& [name, value] : m_headers) {
         if (!args.extraHeaders.empty()) {
@@ -85,7 +68,7 @@ void WinHttpClient::send(std::string_view body)
     m_body = std::move(response.body);
 }
 
-std::string WinHttpClient::responseText() const
+std::string EngineHttpExchange::responseText() const
 {
     return ReplyText(m_body);
 }
