@@ -62,7 +62,7 @@ PictureButton* makePictureButton(const QString& name, const QString& objectName,
 
 } // namespace
 
-MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHandles& handles,
+MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandles& handles,
                        Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_settings(settings), m_dialogs(dialogs),
       m_handles(handles), m_blink(options.blinkPeriod)

@@ -7,7 +7,7 @@
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
 #include "dictionary/DictionarySession.h"
-#include "documents/OfficeHandles.h"
+#include "documents/DocumentReaderHandles.h"
 #include "engines/EngineSettings.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/BlinkHelper.h"
@@ -76,8 +76,9 @@ public:
     static constexpr int kPageCount = 8;
 
     // handles: the process-wide document-reader handles, one per user.
-    MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHandles& handles, Options options);
-    MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHandles& handles)
+    MainWindow(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandles& handles,
+               Options options);
+    MainWindow(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandles& handles)
         : MainWindow(settings, dialogs, handles, Options{})
     {}
     ~MainWindow() override;
@@ -115,7 +116,7 @@ private:
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
-    OfficeHandles& m_handles;
+    DocumentReaderHandles& m_handles;
     BlinkHelper m_blink;
 
     QFrame* m_border;

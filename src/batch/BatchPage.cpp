@@ -1,7 +1,7 @@
 #include "batch/BatchPage.h"
 
 #include "batch/ImportList.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/ResultExport.h"
 #include "support/FileEnumeration.h"
 #include "ui/LineBreaks.h"
@@ -87,7 +87,7 @@ private:
 
 } // namespace
 
-BatchPage::BatchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& handle,
+BatchPage::BatchPage(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandle& handle,
                      DocumentReader::Converters converters, int port, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_handle(handle),
       m_converters(std::move(converters)), m_port(port), m_openDirectory([](const std::string& directory) {

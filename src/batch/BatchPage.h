@@ -18,7 +18,7 @@
 
 namespace lindora {
 
-class OfficeAutomation;
+class DocumentReaderHandle;
 struct SinkTarget;
 
 // The document batch page (tab 4, 外形框4): the import directory and its list,
@@ -33,7 +33,7 @@ public:
     // handle: the batch jobs' document-reader handle; converters: what the jobs
     // read legacy Word files with (the handle's own); port: the translation
     // server's port.
-    BatchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& handle,
+    BatchPage(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandle& handle,
               DocumentReader::Converters converters, int port, QWidget* parent = nullptr);
     ~BatchPage() override;
 
@@ -77,7 +77,7 @@ private:
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
-    OfficeAutomation& m_handle;
+    DocumentReaderHandle& m_handle;
     DocumentReader::Converters m_converters;
     int m_port;
     DocumentPrefetcher::Options m_reading;

@@ -6,7 +6,7 @@
 
 namespace lindora {
 
-bool ImportNeedsMissingConverter(const OfficeAutomation& reader, const std::string& path)
+bool ImportNeedsMissingConverter(const DocumentReaderHandle& reader, const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::string head(4096, '\0');
@@ -15,7 +15,7 @@ bool ImportNeedsMissingConverter(const OfficeAutomation& reader, const std::stri
     return DocumentReader::DetectKind(path, head) == DocumentKind::LegacyWord && !reader.canReadLegacyWord();
 }
 
-DocumentText ReadImportedDocument(OfficeAutomation& reader, const std::string& path, std::stop_token stop)
+DocumentText ReadImportedDocument(DocumentReaderHandle& reader, const std::string& path, std::stop_token stop)
 {
     reader.StartApplication();
     reader.OpenDocument(path, stop);

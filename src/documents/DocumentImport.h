@@ -1,7 +1,7 @@
 #pragma once
 
+#include "documents/DocumentReaderHandle.h"
 #include "documents/DocumentText.h"
-#include "documents/OfficeAutomation.h"
 
 #include <stop_token>
 #include <string>
@@ -15,11 +15,12 @@ inline constexpr const char* kImportFilter =
 // True when the chosen file is a legacy binary Word document (by its first
 // bytes, whatever its name) and the reader has no converter for one: the only
 // case in which an import needs a program outside ours.
-bool ImportNeedsMissingConverter(const OfficeAutomation& reader, const std::string& path);
+bool ImportNeedsMissingConverter(const DocumentReaderHandle& reader, const std::string& path);
 
 // The reading step of "导 入", for a thread of its own: starts the handle, reads
 // the document, takes its text and quits. A stop ends a running converter at
 // once. The text (UTF-8, CR LF), or an empty text and the reason.
-DocumentText ReadImportedDocument(OfficeAutomation& reader, const std::string& path, std::stop_token stop);
+DocumentText ReadImportedDocument(DocumentReaderHandle& reader, const std::string& path,
+                                  std::stop_token stop);
 
 } // namespace lindora

@@ -1,6 +1,6 @@
 #include "engines/OnlinePage.h"
 
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/ResultExport.h"
 #include "engines/EngineDispatcher.h"
 #include "ui/LineBreaks.h"

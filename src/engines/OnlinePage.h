@@ -4,7 +4,7 @@
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
 #include "documents/BackgroundImport.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "engines/BaiduTranslator.h"
 #include "engines/EngineContext.h"
 #include "engines/EngineEnvironment.h"
@@ -93,7 +93,7 @@ private:
     QPushButton* m_translate = nullptr;
 
     // "导 入" reads through a handle of the page's own.
-    OfficeAutomation m_importReader;
+    DocumentReaderHandle m_importReader;
     BackgroundImport m_import;
     // Last member: its destructor stops and joins the run while the page is whole.
     WorkerJob m_job;

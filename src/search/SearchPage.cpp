@@ -1,6 +1,6 @@
 #include "search/SearchPage.h"
 
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "search/ContentViewer.h"
 #include "search/FileActions.h"
 #include "search/FileSearchJob.h"
@@ -87,8 +87,8 @@ QPushButton* makeButton(const char* name, const char* caption, QWidget* parent)
 
 } // namespace
 
-SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& searchHandle,
-                       OfficeAutomation& viewerHandle, QWidget* parent)
+SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandle& searchHandle,
+                       DocumentReaderHandle& viewerHandle, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_searchHandle(searchHandle),
       m_viewerHandle(viewerHandle), m_ownDesktop(std::make_unique<QtDesktop>()), m_desktop(m_ownDesktop.get())
 {

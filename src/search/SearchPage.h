@@ -21,7 +21,7 @@
 namespace lindora {
 
 class ContentViewer;
-class OfficeAutomation;
+class DocumentReaderHandle;
 class SearchResultModel;
 
 // The file keyword search page (tab 5, 外形框5). The left half chooses a folder
@@ -42,8 +42,8 @@ public:
 
     // searchHandle and viewerHandle: the document-reader handles of the file
     // search and of the content viewer.
-    SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& searchHandle,
-               OfficeAutomation& viewerHandle, QWidget* parent = nullptr);
+    SearchPage(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandle& searchHandle,
+               DocumentReaderHandle& viewerHandle, QWidget* parent = nullptr);
     ~SearchPage() override;
 
     // The desktop that opens files and starts programs (tests give their own).
@@ -93,8 +93,8 @@ private:
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
-    OfficeAutomation& m_searchHandle;
-    OfficeAutomation& m_viewerHandle;
+    DocumentReaderHandle& m_searchHandle;
+    DocumentReaderHandle& m_viewerHandle;
     std::unique_ptr<Desktop> m_ownDesktop;
     Desktop* m_desktop;
 

@@ -1,6 +1,6 @@
 #include "translate/TextPage.h"
 
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/ResultExport.h"
 #include "translate/DictionaryTermLookup.h"
 #include "translate/FolderListing.h"
@@ -37,7 +37,7 @@ QString qs(const char* utf8)
 } // namespace
 
 TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink,
-                   OfficeAutomation& reader, int port, DictionaryOptions dictionary, QWidget* languageBox,
+                   DocumentReaderHandle& reader, int port, DictionaryOptions dictionary, QWidget* languageBox,
                    QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_blink(blink), m_languageBox(languageBox),
       m_reader(reader), m_port(port), m_dictionary(dictionary), m_import(this, dialogs, kNoOfficeMessage)

@@ -22,7 +22,7 @@
 
 namespace lindora {
 
-class OfficeAutomation;
+class DocumentReaderHandle;
 class TermCheckPanel;
 
 // The text translation page (tab 1): source box, output box and the translation
@@ -37,8 +37,9 @@ public:
     // warning colours and blinks.
     // reader: the page's document-reader handle, used by "导 入"; port: the
     // translation server's port; dictionary: where "专 业" finds the terminology.
-    TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink, OfficeAutomation& reader,
-             int port, DictionaryOptions dictionary, QWidget* languageBox, QWidget* parent = nullptr);
+    TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink,
+             DocumentReaderHandle& reader, int port, DictionaryOptions dictionary, QWidget* languageBox,
+             QWidget* parent = nullptr);
     ~TextPage() override;
 
     QPlainTextEdit* sourceBox() const { return m_source; }
@@ -127,7 +128,7 @@ private:
     bool m_sendReviews = true;
     QStatusBar* m_status = nullptr;
 
-    OfficeAutomation& m_reader;
+    DocumentReaderHandle& m_reader;
     int m_port;
     DictionaryOptions m_dictionary;
     BackgroundImport m_import;

@@ -54,7 +54,7 @@ protected:
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow window;
 };
 
@@ -219,7 +219,7 @@ protected:
     test::RawTcpPeer server;
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow window;
 };
 
@@ -298,7 +298,7 @@ TEST(MainWindowClose, ClosesTheDictionaryConnection)
     TranslationSettings settings;
     settings.setServerAddress("127.0.0.1");
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow::Options options;
     options.dictionary.port = dictionary.port();
     MainWindow window(settings, dialogs, handles, options);

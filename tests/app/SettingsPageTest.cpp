@@ -489,7 +489,7 @@ TEST(StartUpTest, RememberedChoicesHoldOverTheDefaultsAndTheClockIsSetOffTheUiTh
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow::Options options;
     options.dictionary.port = 0;
     options.settingsPage.remembered.previewLength = 400;

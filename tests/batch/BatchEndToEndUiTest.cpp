@@ -61,7 +61,7 @@ TEST(BatchEndToEndUiTest, FullExportOfAFolderThroughTheReferenceServer)
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow::Options options;
     options.dictionary.port = 0;
     options.translationPort = port;

@@ -137,7 +137,7 @@ protected:
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     test::RecordingHttpServer server;
     test::TempDir in, out;
     std::vector<std::string> opened;

@@ -10,7 +10,7 @@
 #include "core/Config.h"
 #include "core/TranslationSettings.h"
 #include "dictionary/DictionaryPage.h"
-#include "documents/OfficeHandles.h"
+#include "documents/DocumentReaderHandles.h"
 #include "testsupport/QStringPrinting.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
@@ -209,7 +209,7 @@ protected:
 
     TranslationSettings m_settings;
     test::ScriptedDialogs m_dialogs;
-    OfficeHandles m_handles;
+    DocumentReaderHandles m_handles;
     std::unique_ptr<MainWindow> m_window;
 };
 

@@ -246,7 +246,7 @@ protected:
     test::TempDir dir;
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow window;
 };
 

@@ -5,7 +5,7 @@
 
 #include "SearchTestSupport.h"
 #include "app/MainWindow.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "search/ContentViewer.h"
 #include "search/SearchResultModel.h"
 #include "testsupport/ScriptedDialogs.h"
@@ -155,8 +155,8 @@ protected:
     test::ScriptedDialogs dialogs;
     test::RecordingDesktop desktop;
     std::shared_ptr<test::GatedConverter> converter;
-    OfficeAutomation searchHandle;
-    OfficeAutomation viewerHandle;
+    DocumentReaderHandle searchHandle;
+    DocumentReaderHandle viewerHandle;
     SearchPage page;
 };
 
@@ -646,7 +646,7 @@ TEST(SearchPageInWindow, StartUpEmptiesThePathAndCloseEmptiesPathAndViewer)
 {
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow::Options options;
     options.dictionary.port = 0; // nothing listens: the connection fails at once
     MainWindow window(settings, dialogs, handles, options);

@@ -100,7 +100,7 @@ protected:
     std::unique_ptr<test::DictdProcess> m_service;
     TranslationSettings m_settings;
     test::ScriptedDialogs m_dialogs;
-    OfficeHandles m_handles;
+    DocumentReaderHandles m_handles;
     std::unique_ptr<MainWindow> m_window;
 };
 

@@ -109,7 +109,7 @@ protected:
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     test::RecordingHttpServer server;
     MainWindow window;
 };
