@@ -3,6 +3,7 @@
 #include "app/ClockSync.h"
 #include "app/SettingsPage.h"
 #include "convert/ScriptConversion.h"
+#include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
@@ -64,6 +65,9 @@ public:
         // What the batch jobs read legacy Word files with; empty: the converters
         // installed on this machine (the handles' own).
         DocumentReader::Converters converters;
+        // The clock of the pages: their export file names and the online engines'
+        // time stamps; null: the system's. It must outlive the window.
+        const Clock* clock = nullptr;
         // Whether the text page's "导 出" sends the paragraphs the user corrected to
         // the translation server's memory (memory.send_reviews).
         bool sendReviews = true;

@@ -24,4 +24,21 @@ DocumentText ReadImportedDocument(DocumentReaderHandle& reader, const std::strin
     return document;
 }
 
+std::optional<DocumentText> ReadViewedDocument(DocumentReaderHandle& handle, std::mutex& handleLock,
+                                               const std::string& path, std::stop_token stop)
+{
+    std::lock_guard lock(handleLock);
+    if (stop.stop_requested()) {
+        return DocumentText{};
+    }
+    if (!handle.CreateApplication()) {
+        return std::nullopt;
+    }
+    handle.OpenDocument(path, stop);
+    // Handed over, not copied: a huge text is never held twice.
+    DocumentText text = handle.TakeDocumentText();
+    handle.QuitApplication();
+    return text;
+}
+
 } // namespace lindora

@@ -3,6 +3,8 @@
 #include "documents/DocumentReaderHandle.h"
 #include "documents/DocumentText.h"
 
+#include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -22,5 +24,14 @@ bool ImportNeedsMissingConverter(const DocumentReaderHandle& reader, const std::
 // once. The text (UTF-8, CR LF), or an empty text and the reason.
 DocumentText ReadImportedDocument(DocumentReaderHandle& reader, const std::string& path,
                                   std::stop_token stop);
+
+// The content viewer's reading, for a thread of its own: under handleLock (one
+// reading through the handle at a time) starts the handle as a reader of every
+// kind (CreateApplication), reads the document, hands its text over and quits. A
+// stop ends a running converter at once. nullopt when the handle cannot start (no
+// converter for legacy Word files: the caller shows kNoOfficeMessage); an empty
+// text without a reason when the stop came before the handle was free.
+std::optional<DocumentText> ReadViewedDocument(DocumentReaderHandle& handle, std::mutex& handleLock,
+                                               const std::string& path, std::stop_token stop);
 
 } // namespace lindora

@@ -38,9 +38,12 @@ public:
         EngineSettings engines;
         // Where "BaiDuTranslateConfig.Json" is read at start.
         std::string baiduSettingsPath;
-        // The random draws and the clock of the jobs; null for the real ones.
+        // The random draws and the clock of the jobs (also read for the export
+        // file names); null for the real ones.
         RandomSource* random = nullptr;
         EngineClock* clock = nullptr;
+        // Without a clock of the jobs: the time that the real pauses go with.
+        const Clock* time = nullptr;
     };
 
     OnlinePage(TranslationSettings& settings, Dialogs& dialogs, Options options, QWidget* parent = nullptr);

@@ -7,6 +7,7 @@
 #include "testsupport/ScriptedDialogs.h"
 #include "translate/TextPage.h"
 #include "ui/PictureButton.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,11 +24,6 @@
 
 namespace lindora {
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:

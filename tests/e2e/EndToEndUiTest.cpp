@@ -20,6 +20,7 @@
 #include "translate/TranslationServerClient.h"
 #include "ui/LineBreaks.h"
 #include "ui/PictureButton.h"
+#include "ui/Widgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -45,11 +46,6 @@ using test::ServiceProcess;
 constexpr int kWaitMs = 30000;
 constexpr int kSliceFirst = 435469;
 constexpr int kSliceLast = 435567;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // The output's closing line as the box shows it (line breaks without returns).
 QString completionLine()

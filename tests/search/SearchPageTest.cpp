@@ -10,6 +10,7 @@
 #include "search/SearchResultModel.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,16 +37,6 @@ namespace lindora {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 class SearchPageTest : public ::testing::Test {
 protected:
