@@ -24,8 +24,8 @@
 #include "BatchBenchSupport.h"
 #include "batch/BatchJob.h"
 #include "documents/DocumentReader.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/LibreOfficeConverter.h"
-#include "documents/OfficeAutomation.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -76,7 +76,7 @@ void BM_FullExportSmallDocuments(benchmark::State& state)
     lindora::TranslationSettings settings;
     settings.setServerAddress("127.0.0.1");
     settings.setFullExportDirectory(out);
-    lindora::OfficeAutomation handle;
+    lindora::DocumentReaderHandle handle;
     DiscardingSink sink;
     long rssAt100 = 0;
     long rssAtEnd = 0;
@@ -140,7 +140,7 @@ void RunLegacyWordExport(benchmark::State& state, int count,
     lindora::TranslationSettings settings;
     settings.setServerAddress("127.0.0.1");
     settings.setFullExportDirectory(folders.out);
-    lindora::OfficeAutomation handle(converters);
+    lindora::DocumentReaderHandle handle(converters);
     // LibreOffice makes its profile on first use: not part of a run.
     lindora::DocumentReader(converters).read(fixture.string());
     DiscardingSink sink;

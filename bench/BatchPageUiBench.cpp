@@ -34,7 +34,7 @@ void BM_BatchPageFullExport(benchmark::State& state)
 
     lindora::TranslationSettings settings;
     lindora::bench::NoDialogs dialogs;
-    lindora::OfficeHandles handles;
+    lindora::DocumentReaderHandles handles;
     lindora::MainWindow::Options options;
     options.dictionary.port = 0;
     options.translationPort = server.port();

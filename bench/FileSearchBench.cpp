@@ -7,7 +7,7 @@
 // Goals: at least 1,000 files per second, faster than the pipeline, rows in
 // listing order.
 #include "SearchBenchSupport.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "search/FileSearchJob.h"
 #include "support/FileEnumeration.h"
 
@@ -77,7 +77,7 @@ std::string CheckRows(const CollectingSink& sink)
 void BM_SearchJob(benchmark::State& state)
 {
     const DocumentTree& tree = Tree();
-    lindora::OfficeAutomation handle;
+    lindora::DocumentReaderHandle handle;
     std::mutex handleLock;
     // The listing order the rows must follow is the enumeration's.
     std::vector<std::string> listed;

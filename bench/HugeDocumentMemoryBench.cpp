@@ -12,7 +12,7 @@
 #include "BatchBenchSupport.h"
 #include "batch/BatchJob.h"
 #include "batch/DocumentPrefetcher.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "search/SearchRules.h"
 #include "support/Text.h"
 
@@ -122,7 +122,7 @@ void BM_SearchReadsAndCounts(benchmark::State& state, const char* name)
 {
     const HugeTexts& texts = Texts();
     const std::string path = texts.path(name);
-    OfficeAutomation handle;
+    DocumentReaderHandle handle;
     handle.StartApplication();
     const KeywordCounter counter(kKeyword);
     long long found = 0;
@@ -162,7 +162,7 @@ void BM_SummaryJob(benchmark::State& state, const char* name)
     TranslationSettings settings;
     settings.setServerAddress("127.0.0.1");
     settings.setSummaryExportDirectory(out);
-    OfficeAutomation handle;
+    DocumentReaderHandle handle;
     QuietSink sink;
     MeasurePeak(state, texts.path(name), [&] {
         BatchJob(settings, sink, handle, DocumentReader::SystemConverters(), server.port())

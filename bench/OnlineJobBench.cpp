@@ -71,7 +71,7 @@ public:
 // The pause before each request is the job's design, not its cost: skipped.
 class NoPauseClock final : public EngineClock {
 public:
-    std::chrono::system_clock::time_point now() override { return std::chrono::system_clock::now(); }
+    TimePoint now() const override { return std::chrono::system_clock::now(); }
     bool delay(std::chrono::milliseconds, std::stop_token stop) override { return !stop.stop_requested(); }
 };
 

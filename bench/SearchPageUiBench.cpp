@@ -10,7 +10,7 @@
 // processes); worst_ui_cpu_ms is the UI thread's own CPU time between two turns.
 #include "SearchBenchSupport.h"
 #include "UiBenchSupport.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "search/SearchPage.h"
 #include "search/SearchResultModel.h"
 
@@ -46,8 +46,8 @@ public:
 struct PageUnderTest {
     lindora::TranslationSettings settings;
     BenchDialogs dialogs;
-    lindora::OfficeAutomation searchHandle;
-    lindora::OfficeAutomation viewerHandle;
+    lindora::DocumentReaderHandle searchHandle;
+    lindora::DocumentReaderHandle viewerHandle;
     lindora::SearchPage page{settings, dialogs, searchHandle, viewerHandle};
 
     PageUnderTest()

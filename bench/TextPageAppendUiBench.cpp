@@ -35,7 +35,7 @@ void BM_AppendTenThousandParagraphs(benchmark::State& state)
 {
     lindora::TranslationSettings settings;
     lindora::bench::NoDialogs dialogs;
-    lindora::OfficeHandles handles;
+    lindora::DocumentReaderHandles handles;
     lindora::MainWindow window(settings, dialogs, handles);
     window.startUp();
     window.show();

@@ -39,7 +39,7 @@
 #include "dictionary/RemoteDbClient.h"
 #include "dictionary/TermsSchema.h"
 #include "documents/DocumentReader.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 
 #include <algorithm>
 #include <atomic>
@@ -183,7 +183,7 @@ double runBatch(const SmallDocumentFolders& folders, int port, DiscardingSink& s
     lindora::TranslationSettings settings;
     settings.setServerAddress("127.0.0.1");
     settings.setFullExportDirectory(folders.out);
-    lindora::OfficeAutomation handle;
+    lindora::DocumentReaderHandle handle;
     const auto started = std::chrono::steady_clock::now();
     lindora::BatchJob job(settings, sink, handle, lindora::DocumentReader::SystemConverters(), port);
     job.run({lindora::BatchKind::FullExport, folders.in, folders.list, "*.*", {}}, {}, {});

@@ -23,11 +23,12 @@ public:
     bool setUtc(std::chrono::system_clock::time_point utc) override;
 };
 
-// An HTTP date as servers send it: the preferred RFC 1123 form
-// ("Mon, 07 Dec 2026 12:00:00 GMT") and the two obsolete forms every recipient
-// reads (RFC 850 "Monday, 07-Dec-26 12:00:00 GMT", asctime
-// "Mon Dec  7 12:00:00 2026"). Blanks around it are ignored. nullopt for anything
-// else, an impossible date or a year before 1970.
+// An HTTP date as servers send it, read by libcurl's curl_getdate: the preferred
+// RFC 1123 form ("Mon, 07 Dec 2026 12:00:00 GMT"), the two obsolete forms every
+// recipient reads (RFC 850 "Monday, 07-Dec-26 12:00:00 GMT", asctime
+// "Mon Dec  7 12:00:00 2026") and the looser forms servers send (another zone is
+// converted to UTC). Blanks around it are ignored. nullopt for a text that is no
+// date, an impossible time of day, or a moment not after 1970.
 std::optional<std::chrono::sys_seconds> ParseHttpDate(std::string_view text);
 
 // The value of the Date header in response header lines "Name: value\r\n" (the

@@ -10,8 +10,8 @@
 #include "search/SearchPage.h"
 #include "translate/TextPage.h"
 #include "ui/PictureButton.h"
+#include "ui/Widgets.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -30,11 +30,6 @@ static void initArtwork()
 namespace lindora {
 
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 constexpr std::array<const char*, MainWindow::kPageCount> kButtonPictures = {
     "button1_home",  "button2_text",   "button3_convert",  "button4_dictionary",
@@ -62,7 +57,7 @@ PictureButton* makePictureButton(const QString& name, const QString& objectName,
 
 } // namespace
 
-MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHandles& handles,
+MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandles& handles,
                        Options options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), m_settings(settings), m_dialogs(dialogs),
       m_handles(handles), m_blink(options.blinkPeriod)
@@ -126,6 +121,9 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     m_textPage = new TextPage(m_settings, m_dialogs, m_blink, m_handles.textImport, options.translationPort,
                               options.dictionary, m_languageBox, m_pages);
     m_textPage->setSendReviews(options.sendReviews);
+    if (options.clock) {
+        m_textPage->setClock(*options.clock);
+    }
     m_pages->addTab(m_homePage, qs(HomePage::kCaption));
     m_pages->addTab(m_textPage, qs(TextPage::kCaption));
     m_pages->addTab(new ConvertPage(options.scriptVariant, m_pages), qs(ConvertPage::kCaption));
@@ -135,6 +133,9 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
         new BatchPage(m_settings, m_dialogs, m_handles.batch,
                       options.converters.empty() ? DocumentReader::SystemConverters() : options.converters,
                       options.translationPort, m_pages);
+    if (options.clock) {
+        m_batchPage->setClock(*options.clock);
+    }
     m_pages->addTab(m_batchPage, qs(BatchPage::kCaption));
     m_searchPage =
         new SearchPage(m_settings, m_dialogs, m_handles.fileSearch, m_handles.contentViewer, m_pages);
@@ -143,8 +144,10 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
     options.settingsPage.ports = ServicePorts{options.translationPort, options.dictionary.port};
     m_settingsPage = new SettingsPage(m_settings, m_dialogs, std::move(options.settingsPage), m_pages);
     m_pages->addTab(m_settingsPage, qs(SettingsPage::kCaption));
-    m_onlinePage = new OnlinePage(m_settings, m_dialogs,
-                                  OnlinePage::Options{options.engines, options.baiduSettingsPath}, m_pages);
+    m_onlinePage = new OnlinePage(
+        m_settings, m_dialogs,
+        OnlinePage::Options{options.engines, options.baiduSettingsPath, nullptr, nullptr, options.clock},
+        m_pages);
     m_pages->addTab(m_onlinePage, qs(OnlinePage::kCaption));
     m_hooks.fillOnlineLanguages = [this] { m_onlinePage->fillLanguages(); };
 
@@ -155,12 +158,14 @@ MainWindow::MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHa
             &HomePage::checkTranslationServer);
     connect(m_textPage, &TextPage::translationServerUnreachable, m_homePage,
             &HomePage::checkTranslationServer);
-    // A batch job and the text job never start against each other: the batch
-    // page's start buttons take the text page's "翻 译" along (the text page
-    // does the same for the batch page's buttons).
-    if (auto* translate = m_textPage->findChild<QAbstractButton*>(qs("按钮14"))) {
-        connect(m_batchPage, &BatchPage::startButtonsEnabledChanged, translate, &QAbstractButton::setEnabled);
-    }
+    // A batch job and the text job never start against each other: while one
+    // page's jobs run, the other's start buttons are disabled.
+    connect(m_textPage, &TextPage::jobsRunningChanged, m_batchPage,
+            [batch = m_batchPage](bool running) { batch->setStartAllowed(!running); });
+    connect(m_batchPage, &BatchPage::jobsRunningChanged, m_textPage,
+            [text = m_textPage](bool running) { text->setStartAllowed(!running); });
+    // A stopped batch run closes the documents the file search page's pattern names.
+    m_batchPage->setFilePatternSource([search = m_searchPage] { return search->filePattern(); });
 
     if (!options.clockSite.empty()) {
         std::shared_ptr<ClockSetter> setter =

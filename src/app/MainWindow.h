@@ -3,11 +3,12 @@
 #include "app/ClockSync.h"
 #include "app/SettingsPage.h"
 #include "convert/ScriptConversion.h"
+#include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
 #include "dictionary/DictionarySession.h"
-#include "documents/OfficeHandles.h"
+#include "documents/DocumentReaderHandles.h"
 #include "engines/EngineSettings.h"
 #include "translate/TranslationServerClient.h"
 #include "ui/BlinkHelper.h"
@@ -64,6 +65,9 @@ public:
         // What the batch jobs read legacy Word files with; empty: the converters
         // installed on this machine (the handles' own).
         DocumentReader::Converters converters;
+        // The clock of the pages: their export file names and the online engines'
+        // time stamps; null: the system's. It must outlive the window.
+        const Clock* clock = nullptr;
         // Whether the text page's "导 出" sends the paragraphs the user corrected to
         // the translation server's memory (memory.send_reviews).
         bool sendReviews = true;
@@ -76,8 +80,9 @@ public:
     static constexpr int kPageCount = 8;
 
     // handles: the process-wide document-reader handles, one per user.
-    MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHandles& handles, Options options);
-    MainWindow(TranslationSettings& settings, Dialogs& dialogs, OfficeHandles& handles)
+    MainWindow(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandles& handles,
+               Options options);
+    MainWindow(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandles& handles)
         : MainWindow(settings, dialogs, handles, Options{})
     {}
     ~MainWindow() override;
@@ -115,7 +120,7 @@ private:
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
-    OfficeHandles& m_handles;
+    DocumentReaderHandles& m_handles;
     BlinkHelper m_blink;
 
     QFrame* m_border;

@@ -2,7 +2,7 @@
 
 #include "app/MainWindow.h"
 #include "core/TranslationSettings.h"
-#include "documents/OfficeHandles.h"
+#include "documents/DocumentReaderHandles.h"
 #include "ui/QtDialogs.h"
 
 #include <string>
@@ -35,7 +35,7 @@ public:
 
 private:
     TranslationSettings m_settings;
-    OfficeHandles m_handles;
+    DocumentReaderHandles m_handles;
     QtDialogs m_dialogs;
     MainWindow m_window;
 };

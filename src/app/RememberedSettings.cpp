@@ -3,6 +3,7 @@
 #include "app/SettingsChoices.h"
 #include "support/AtomicFile.h"
 #include "support/FileEnumeration.h"
+#include "support/IniText.h"
 #include "support/Strings.h"
 
 #include <charconv>
@@ -108,37 +109,25 @@ RememberedSettings LoadRememberedSettings(const std::string& path)
         report(path, "cannot read");
         return {};
     }
-    if (content.starts_with("\xEF\xBB\xBF"))
-        content.erase(0, 3);
-
+    const IniText ini = ParseIni(content);
+    // The first line that is malformed, or holds a value no control can show, drops them all.
+    const int firstMalformed = ini.malformedLines.empty() ? 0 : ini.malformedLines.front();
     RememberedSettings settings;
-    std::string section;
-    std::string_view rest = content;
-    int lineNumber = 0;
-    while (!rest.empty()) {
-        ++lineNumber;
-        const auto end = rest.find('\n');
-        const std::string_view line = Trim(rest.substr(0, end));
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (line.empty() || line.front() == ';' || line.front() == '#')
-            continue;
-        bool good = true;
-        if (line.front() == '[') {
-            good = line.back() == ']' && !Trim(line.substr(1, line.size() - 2)).empty();
-            if (good)
-                section = Trim(line.substr(1, line.size() - 2));
-        } else {
-            const auto equals = line.find('=');
-            const std::string_view key =
-                equals == std::string_view::npos ? std::string_view() : Trim(line.substr(0, equals));
-            good =
-                !key.empty() && (section != kSection || apply(settings, key, Trim(line.substr(equals + 1))));
+    int badLine = 0;
+    for (const IniEntry& entry : ini.entries) {
+        if (firstMalformed != 0 && entry.line > firstMalformed)
+            break;
+        if (entry.section == kSection && !apply(settings, entry.key, entry.value)) {
+            badLine = entry.line;
+            break;
         }
-        if (!good) {
-            report(path, "ignoring malformed line " + std::to_string(lineNumber) +
-                             " and every remembered setting of");
-            return {};
-        }
+    }
+    if (badLine == 0)
+        badLine = firstMalformed;
+    if (badLine != 0) {
+        report(path,
+               "ignoring malformed line " + std::to_string(badLine) + " and every remembered setting of");
+        return {};
     }
     dropMissing(settings.textExportDirectory);
     dropMissing(settings.summaryExportDirectory);

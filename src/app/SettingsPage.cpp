@@ -4,6 +4,7 @@
 #include "ui/LineBreaks.h"
 #include "ui/PageFrame.h"
 #include "ui/QtDesktop.h"
+#include "ui/Widgets.h"
 
 #include <QFont>
 #include <QFrame>
@@ -20,16 +21,6 @@
 namespace lindora {
 
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 struct DirectoryRow {
     ExportDirectory which;
@@ -69,8 +60,7 @@ SettingsPage::SettingsPage(TranslationSettings& settings, Dialogs& dialogs, Sett
     QWidget* frame = AddPageFrame(this, "外形框6");
 
     auto button = [frame](const char* name, const char* caption) {
-        auto* b = new QPushButton(qs(caption), frame);
-        b->setObjectName(qs(name));
+        QPushButton* b = MakeButton(name, caption, frame);
         b->setMinimumWidth(120);
         return b;
     };

@@ -1,7 +1,7 @@
 #include "batch/BatchJob.h"
 
 #include "batch/ImportList.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/ResultExport.h"
 #include "support/Encoding.h"
 #include "support/FileEnumeration.h"

@@ -16,7 +16,7 @@
 
 namespace lindora {
 
-class OfficeAutomation;
+class DocumentReaderHandle;
 
 // The three jobs of the batch page.
 enum class BatchKind {
@@ -106,7 +106,7 @@ public:
         ImportNames names;
     };
 
-    BatchJob(TranslationSettings& settings, BatchSink& sink, OfficeAutomation& handle,
+    BatchJob(TranslationSettings& settings, BatchSink& sink, DocumentReaderHandle& handle,
              DocumentReader::Converters converters, int port, DocumentPrefetcher::Options reading = {})
         : m_settings(settings), m_sink(sink), m_handle(handle), m_converters(std::move(converters)),
           m_port(port), m_reading(reading)
@@ -133,7 +133,7 @@ private:
 
     TranslationSettings& m_settings;
     BatchSink& m_sink;
-    OfficeAutomation& m_handle;
+    DocumentReaderHandle& m_handle;
     DocumentReader::Converters m_converters;
     int m_port;
     DocumentPrefetcher::Options m_reading;

@@ -1,13 +1,14 @@
 #include "batch/BatchPage.h"
 
 #include "batch/ImportList.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/ResultExport.h"
 #include "support/FileEnumeration.h"
 #include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
 #include "ui/PageFrame.h"
 #include "ui/QueuedSink.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,16 +30,6 @@ constexpr const char* kSummaryDirectoryUnusable =
     "尚未设置概要导出目录或设置目录不存在，请到软件系统设置窗口设置";
 constexpr const char* kFullExportDirectoryUnusable =
     "尚未设置完全导出目录或设置目录不存在，请到软件系统设置窗口设置";
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 std::string coreText(const QPlainTextEdit* box)
 {
@@ -87,7 +78,7 @@ private:
 
 } // namespace
 
-BatchPage::BatchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& handle,
+BatchPage::BatchPage(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandle& handle,
                      DocumentReader::Converters converters, int port, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_handle(handle),
       m_converters(std::move(converters)), m_port(port), m_openDirectory([](const std::string& directory) {
@@ -96,16 +87,8 @@ BatchPage::BatchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAuto
 {
     QWidget* frame = AddPageFrame(this, "外形框4");
 
-    auto button = [frame](const char* name, const char* caption) {
-        auto* b = new QPushButton(qs(caption), frame);
-        b->setObjectName(qs(name));
-        return b;
-    };
-    auto label = [frame](const char* name, const char* caption) {
-        auto* l = new QLabel(qs(caption), frame);
-        l->setObjectName(qs(name));
-        return l;
-    };
+    auto button = [frame](const char* name, const char* caption) { return MakeButton(name, caption, frame); };
+    auto label = [frame](const char* name, const char* caption) { return MakeLabel(name, caption, frame); };
 
     // Left: the import directory, the import list and the done list.
     auto* left = new QVBoxLayout;
@@ -245,11 +228,7 @@ void BatchPage::openDirectory(const std::string& directory, const char* message)
 
 std::string BatchPage::closePattern() const
 {
-    // The file search page's pattern box, where that page has one.
-    if (const auto* pattern = window()->findChild<QLineEdit*>(QStringLiteral("edittext_filetype"))) {
-        return pattern->text().toStdString();
-    }
-    return "*.*";
+    return m_filePattern ? m_filePattern() : std::string("*.*");
 }
 
 void BatchPage::startJob(BatchKind kind)
@@ -326,10 +305,15 @@ QPlainTextEdit* BatchPage::box(BatchBox which) const
 
 void BatchPage::setStartButtonsEnabled(bool enabled)
 {
-    m_preview->setEnabled(enabled);
-    m_summary->setEnabled(enabled);
-    m_fullExport->setEnabled(enabled);
-    emit startButtonsEnabledChanged(enabled);
+    setStartAllowed(enabled);
+    emit jobsRunningChanged(!enabled);
+}
+
+void BatchPage::setStartAllowed(bool allowed)
+{
+    m_preview->setEnabled(allowed);
+    m_summary->setEnabled(allowed);
+    m_fullExport->setEnabled(allowed);
 }
 
 void BatchPage::copyOutput()
@@ -339,8 +323,8 @@ void BatchPage::copyOutput()
 
 void BatchPage::exportOutput()
 {
-    const ExportOutcome outcome =
-        ExportPageOutput(ExportSource::BatchPage, coreText(m_output), m_settings.textExportDirectory());
+    const ExportOutcome outcome = ExportPageOutput(ExportSource::BatchPage, coreText(m_output),
+                                                   m_settings.textExportDirectory(), *m_clock);
     m_dialogs.showMessage(Message{outcome.message(), "", MessageButtons::Ok});
 }
 

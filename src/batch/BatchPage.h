@@ -2,6 +2,7 @@
 
 #include "batch/BatchJob.h"
 #include "batch/ImportList.h"
+#include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
@@ -18,7 +19,7 @@
 
 namespace lindora {
 
-class OfficeAutomation;
+class DocumentReaderHandle;
 struct SinkTarget;
 
 // The document batch page (tab 4, 外形框4): the import directory and its list,
@@ -33,7 +34,7 @@ public:
     // handle: the batch jobs' document-reader handle; converters: what the jobs
     // read legacy Word files with (the handle's own); port: the translation
     // server's port.
-    BatchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& handle,
+    BatchPage(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandle& handle,
               DocumentReader::Converters converters, int port, QWidget* parent = nullptr);
     ~BatchPage() override;
 
@@ -52,6 +53,8 @@ public:
     {
         m_openDirectory = std::move(opener);
     }
+    // The clock the export file names are read from (the system's unless set).
+    void setClock(const Clock& clock) { m_clock = &clock; }
     // How the jobs read legacy Word files (group size; benchmarks compare).
     void setReadingOptions(DocumentPrefetcher::Options options) { m_reading = options; }
 
@@ -64,10 +67,17 @@ public:
     void copyOutput();
     void exportOutput();
 
+    // Enables or disables the three start buttons for the jobs of other pages
+    // (the main window wires the text job and the batch jobs to exclude each other).
+    void setStartAllowed(bool allowed);
+
+    // Where a run finds the pattern of the documents it closes when stopped (the
+    // file search page's file types, wired by the main window); unset: "*.*".
+    void setFilePatternSource(std::function<std::string()> source) { m_filePattern = std::move(source); }
+
 signals:
-    // The three start buttons were enabled or disabled; the text page's "翻 译"
-    // follows, so a text job and a batch job never start against each other.
-    void startButtonsEnabledChanged(bool enabled);
+    // A job started (true) or the start buttons were given back (false).
+    void jobsRunningChanged(bool running);
 
 private:
     void setStartButtonsEnabled(bool enabled);
@@ -77,11 +87,13 @@ private:
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
-    OfficeAutomation& m_handle;
+    DocumentReaderHandle& m_handle;
     DocumentReader::Converters m_converters;
     int m_port;
     DocumentPrefetcher::Options m_reading;
     std::function<void(const std::string&)> m_openDirectory;
+    std::function<std::string()> m_filePattern;
+    const Clock* m_clock = &Clock::system();
 
     QLineEdit* m_importDirectory;
     QPlainTextEdit* m_importList;

@@ -1,31 +1,21 @@
 #include "convert/ConvertPage.h"
+
 #include "ui/PageFrame.h"
+#include "ui/TextBoxes.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace lindora {
 
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QPlainTextEdit* makeBox(const char* name, QWidget* parent)
-{
-    auto* box = new QPlainTextEdit(parent);
-    box->setObjectName(qs(name));
-    box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    return box;
-}
 
 // Replaces the box's whole text as one edit, so that Ctrl+Z brings the old text
 // back (a paste or a conversion over a long text must not cost the user it).
@@ -44,8 +34,8 @@ ConvertPage::ConvertPage(ScriptVariant variant, QWidget* parent) : QWidget(paren
 {
     QWidget* frame = AddPageFrame(this, "外形框2");
 
-    m_source = makeBox("edittext8", frame);
-    m_result = makeBox("edittext9", frame);
+    m_source = MakeTextBox("edittext8", frame);
+    m_result = MakeTextBox("edittext9", frame);
 
     auto* grid = new QGridLayout(frame);
     grid->addWidget(m_source, 0, 0);
@@ -53,11 +43,7 @@ ConvertPage::ConvertPage(ScriptVariant variant, QWidget* parent) : QWidget(paren
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(2, 1);
 
-    auto button = [frame](const char* name, const char* caption) {
-        auto* b = new QPushButton(qs(caption), frame);
-        b->setObjectName(qs(name));
-        return b;
-    };
+    auto button = [frame](const char* name, const char* caption) { return MakeButton(name, caption, frame); };
 
     auto* middle = new QVBoxLayout;
     middle->addStretch(1);

@@ -1,6 +1,6 @@
 #include "core/Config.h"
 
-#include "support/Strings.h"
+#include "support/IniText.h"
 
 #include <cerrno>
 #include <charconv>
@@ -77,39 +77,11 @@ Config Config::loadFile(const std::string& path)
         std::fputs(report.c_str(), stderr);
         return config;
     }
-    if (content.starts_with("\xEF\xBB\xBF"))
-        content.erase(0, 3);
-
-    std::string section;
-    std::vector<int> malformed;
-    int lineNumber = 0;
-    for (const std::string_view rawLine : Split(content, "\n")) {
-        ++lineNumber;
-        const std::string_view line = Trim(rawLine);
-
-        if (line.empty() || line.front() == ';' || line.front() == '#')
-            continue;
-        if (line.front() == '[') {
-            if (line.back() != ']' || Trim(line.substr(1, line.size() - 2)).empty()) {
-                malformed.push_back(lineNumber);
-                continue;
-            }
-            section = std::string(Trim(line.substr(1, line.size() - 2)));
-            continue;
-        }
-        const auto equals = line.find('=');
-        const std::string_view key =
-            equals == std::string_view::npos ? std::string_view() : Trim(line.substr(0, equals));
-        if (key.empty()) {
-            malformed.push_back(lineNumber);
-            continue;
-        }
-        // Everything after the first "=" is the value, ";" and "#" included:
-        // passwords may contain them.
-        std::string fullKey = section.empty() ? std::string(key) : section + "." + std::string(key);
-        config.set(std::move(fullKey), std::string(Trim(line.substr(equals + 1))));
+    const IniText ini = ParseIni(content);
+    for (const IniEntry& entry : ini.entries) {
+        config.set(entry.section.empty() ? entry.key : entry.section + "." + entry.key, entry.value);
     }
-
+    const std::vector<int>& malformed = ini.malformedLines;
     if (!malformed.empty()) {
         // Line numbers only: the content of a line may be a secret.
         std::string report = "lindora: ignoring malformed line";

@@ -4,11 +4,13 @@
 #include "dictionary/TermImportDialog.h"
 #include "support/Guarded.h"
 #include "ui/ListColumns.h"
+#include "ui/PageFrame.h"
+#include "ui/Widgets.h"
 
-#include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QScrollArea>
 #include <QVBoxLayout>
 #include <array>
 
@@ -16,41 +18,10 @@ namespace lindora {
 
 namespace {
 
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-// The page's controls keep the places they were drawn at; the frame is larger than
-// the window's page area, so it sits in a scroll area instead of being cut off.
-constexpr int kFrameWidth = 1140;
-constexpr int kFrameHeight = 640;
 // The list's columns as they are first laid out; they grow with longer words.
 constexpr std::array<int, 5> kColumnWidths = {150, 300, 109, 109, 109};
-
-QLabel* makeLabel(const char* name, const char* text, QWidget* parent, QRect place)
-{
-    auto* label = new QLabel(qs(text), parent);
-    label->setObjectName(qs(name));
-    label->setGeometry(place);
-    return label;
-}
-
-QLineEdit* makeLineEdit(const char* name, QWidget* parent, QRect place)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(qs(name));
-    edit->setGeometry(place);
-    return edit;
-}
-
-QPushButton* makeButton(const char* name, const char* text, QWidget* parent, QRect place)
-{
-    auto* button = new QPushButton(qs(text), parent);
-    button->setObjectName(qs(name));
-    button->setGeometry(place);
-    return button;
-}
+// The entry fields' column beside the list.
+constexpr int kEntryWidth = 265;
 
 std::string utf8(const QString& text)
 {
@@ -78,32 +49,24 @@ DictionaryPage::~DictionaryPage()
 
 void DictionaryPage::buildControls()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(scroll);
-
-    auto* frame = new QFrame;
-    frame->setObjectName(qs("外形框3"));
-    frame->setFixedSize(kFrameWidth, kFrameHeight);
-    scroll->setWidget(frame);
-
-    m_state = makeLabel("标签11", "状态：", frame, {538, 26, 304, 40});
+    QWidget* frame = AddPageFrame(this, "外形框3");
 
     auto* queryGroup = new QGroupBox(frame);
     queryGroup->setObjectName(qs("分组框1"));
-    queryGroup->setGeometry(26, 17, 504, 64);
-    makeLabel("标签7", "单词：", queryGroup, {18, 20, 48, 24});
-    m_queryBox = makeLineEdit("edittext_query", queryGroup, {74, 21, 190, 27});
-    m_queryButton = makeButton("按钮_查询", "查 询", queryGroup, {287, 16, 90, 35});
+    m_queryBox = MakeLineEdit("edittext_query", queryGroup);
+    m_queryButton = MakeButton("按钮_查询", "查 询", queryGroup);
     m_substring = new QCheckBox(qs("模糊查询"), queryGroup);
     m_substring->setObjectName(qs("选择框_模糊查询"));
-    m_substring->setGeometry(401, 24, 88, 24);
+    auto* queryRow = new QHBoxLayout(queryGroup);
+    queryRow->addWidget(MakeLabel("标签7", "单词：", queryGroup));
+    queryRow->addWidget(m_queryBox, 1);
+    queryRow->addWidget(m_queryButton);
+    queryRow->addWidget(m_substring);
+
+    m_state = MakeLabel("标签11", "状态：", frame);
 
     m_list = new QTreeWidget(frame);
     m_list->setObjectName(qs("超级列表框1"));
-    m_list->setGeometry(25, 94, 817, 537);
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
@@ -116,37 +79,65 @@ void DictionaryPage::buildControls()
         m_list->headerItem()->setTextAlignment(column, Qt::AlignLeft | Qt::AlignVCenter);
     }
 
-    // Over the empty list: that a look-up found nothing, or could not be made.
+    // Over the empty list: that a look-up found nothing, or could not be made. A
+    // layout of the list's viewport keeps it as wide as the list.
     m_listNote = new QLabel(m_list->viewport());
     m_listNote->setObjectName(qs("标签列表提示"));
     m_listNote->setAlignment(Qt::AlignCenter);
     m_listNote->setWordWrap(true);
     m_listNote->setStyleSheet(QStringLiteral("color: #606060;"));
-    m_listNote->setGeometry(20, 40, 817 - 40, 60);
+    m_listNote->setMinimumHeight(60);
     m_listNote->hide();
+    auto* noteLayout = new QVBoxLayout(m_list->viewport());
+    noteLayout->setContentsMargins(20, 40, 20, 0);
+    noteLayout->addWidget(m_listNote);
+    noteLayout->addStretch(1);
 
-    m_add = makeButton("按钮_增加", "增 加", frame, {879, 29, 68, 32});
-    m_change = makeButton("按钮_修改", "修 改", frame, {967, 29, 68, 32});
-    m_delete = makeButton("按钮_删除", "删 除", frame, {1054, 29, 68, 32});
+    m_add = MakeButton("按钮_增加", "增 加", frame);
+    m_change = MakeButton("按钮_修改", "修 改", frame);
+    m_delete = MakeButton("按钮_删除", "删 除", frame);
 
-    // The entry fields are drawn in the frame's coordinates, over the group box
-    // that frames them.
     auto* entryGroup = new QGroupBox(frame);
     entryGroup->setObjectName(qs("分组框2"));
-    entryGroup->setGeometry(869, 78, 265, 545);
-    entryGroup->lower();
-    makeLabel("标签1", "单词：", frame, {885, 129, 48, 24});
-    m_word = makeLineEdit("edittext_word", frame, {932, 129, 180, 24});
-    makeLabel("标签6", "语义：", frame, {885, 167, 40, 24});
-    m_meaning = new QPlainTextEdit(frame);
+    m_word = MakeLineEdit("edittext_word", entryGroup);
+    m_meaning = new QPlainTextEdit(entryGroup);
     m_meaning->setObjectName(qs("edittext_mean"));
-    m_meaning->setGeometry(888, 203, 226, 229);
-    makeLabel("标签3", "语种：", frame, {885, 464, 45, 24});
-    m_language = makeLineEdit("edittext_langu", frame, {932, 463, 180, 24});
-    makeLabel("标签5", "类别：", frame, {885, 514, 40, 24});
-    m_category = makeLineEdit("edittext_kind", frame, {932, 513, 180, 24});
-    makeLabel("标签4", "地域：", frame, {885, 569, 44, 24});
-    m_region = makeLineEdit("edittext_area", frame, {932, 567, 180, 24});
+    m_language = MakeLineEdit("edittext_langu", entryGroup);
+    m_category = MakeLineEdit("edittext_kind", entryGroup);
+    m_region = MakeLineEdit("edittext_area", entryGroup);
+    auto* entries = new QGridLayout(entryGroup);
+    entries->addWidget(MakeLabel("标签1", "单词：", entryGroup), 0, 0);
+    entries->addWidget(m_word, 0, 1);
+    entries->addWidget(MakeLabel("标签6", "语义：", entryGroup), 1, 0, 1, 2);
+    entries->addWidget(m_meaning, 2, 0, 1, 2);
+    entries->addWidget(MakeLabel("标签3", "语种：", entryGroup), 3, 0);
+    entries->addWidget(m_language, 3, 1);
+    entries->addWidget(MakeLabel("标签5", "类别：", entryGroup), 4, 0);
+    entries->addWidget(m_category, 4, 1);
+    entries->addWidget(MakeLabel("标签4", "地域：", entryGroup), 5, 0);
+    entries->addWidget(m_region, 5, 1);
+    entries->setRowStretch(2, 1);
+    entries->setVerticalSpacing(12);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(queryGroup, 3);
+    top->addWidget(m_state, 2);
+    auto* listSide = new QVBoxLayout;
+    listSide->addLayout(top);
+    listSide->addWidget(m_list, 1);
+
+    auto* editButtons = new QHBoxLayout;
+    editButtons->addWidget(m_add);
+    editButtons->addWidget(m_change);
+    editButtons->addWidget(m_delete);
+    auto* entrySide = new QVBoxLayout;
+    entrySide->addLayout(editButtons);
+    entrySide->addWidget(entryGroup, 1);
+    entryGroup->setFixedWidth(kEntryWidth);
+
+    auto* halves = new QHBoxLayout(frame);
+    halves->addLayout(listSide, 1);
+    halves->addLayout(entrySide);
 
     m_keepAlive = new QTimer(this);
     m_keepAlive->setObjectName(qs("时钟1"));

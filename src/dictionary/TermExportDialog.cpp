@@ -1,5 +1,7 @@
 #include "dictionary/TermExportDialog.h"
 
+#include "ui/Widgets.h"
+
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -7,11 +9,6 @@
 namespace lindora {
 
 namespace {
-
-QString qs(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
 
 constexpr TermFileFormat kFormats[] = {TermFileFormat::Tbx, TermFileFormat::Csv, TermFileFormat::Tsv};
 constexpr const char* kFormatCaptions[] = {"TBX（术语交换格式，翻译软件通用）", "CSV（可用 Excel 打开）",

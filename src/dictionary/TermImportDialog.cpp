@@ -2,6 +2,7 @@
 
 #include "dictionary/TermFileReader.h"
 #include "dictionary/TermLanguages.h"
+#include "ui/Widgets.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -9,18 +10,6 @@
 namespace lindora {
 
 namespace {
-
-QString qs(std::string_view utf8)
-{
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-QPushButton* makeButton(const char* name, const char* text, QWidget* parent)
-{
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setObjectName(QString::fromUtf8(name));
-    return button;
-}
 
 std::string fileName(const std::string& path)
 {
@@ -84,9 +73,9 @@ void TermImportDialog::buildControls()
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    m_import = makeButton("按钮_开始导入", "导 入", this);
-    m_stop = makeButton("按钮_停止导入", "停 止", this);
-    auto* close = makeButton("按钮_关闭导入", "关 闭", this);
+    m_import = MakeButton("按钮_开始导入", "导 入", this);
+    m_stop = MakeButton("按钮_停止导入", "停 止", this);
+    auto* close = MakeButton("按钮_关闭导入", "关 闭", this);
     buttons->addWidget(m_import);
     buttons->addWidget(m_stop);
     buttons->addWidget(close);

@@ -11,7 +11,7 @@ BackgroundImport::BackgroundImport(QWidget* page, Dialogs& dialogs, const char* 
     : m_page(page), m_dialogs(dialogs), m_noConverterMessage(noConverterMessage)
 {}
 
-void BackgroundImport::start(OfficeAutomation& reader, Insert insert)
+void BackgroundImport::start(DocumentReaderHandle& reader, Insert insert)
 {
     if (m_job.isRunning()) {
         return;

@@ -2,7 +2,7 @@
 
 #include "core/Dialogs.h"
 #include "core/WorkerJob.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -33,7 +33,7 @@ public:
 
     // The handler: asks for the file and starts reading it through reader, which
     // must outlive this object. Does nothing while an import runs.
-    void start(OfficeAutomation& reader, Insert insert);
+    void start(DocumentReaderHandle& reader, Insert insert);
     bool isRunning() const { return m_job.isRunning(); }
     // Waits until the current read has ended (tests); its text still arrives
     // through the event loop.

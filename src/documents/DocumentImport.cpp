@@ -6,7 +6,7 @@
 
 namespace lindora {
 
-bool ImportNeedsMissingConverter(const OfficeAutomation& reader, const std::string& path)
+bool ImportNeedsMissingConverter(const DocumentReaderHandle& reader, const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::string head(4096, '\0');
@@ -15,13 +15,30 @@ bool ImportNeedsMissingConverter(const OfficeAutomation& reader, const std::stri
     return DocumentReader::DetectKind(path, head) == DocumentKind::LegacyWord && !reader.canReadLegacyWord();
 }
 
-DocumentText ReadImportedDocument(OfficeAutomation& reader, const std::string& path, std::stop_token stop)
+DocumentText ReadImportedDocument(DocumentReaderHandle& reader, const std::string& path, std::stop_token stop)
 {
     reader.StartApplication();
     reader.OpenDocument(path, stop);
     DocumentText document = reader.CopyDocumentText();
     reader.QuitApplication();
     return document;
+}
+
+std::optional<DocumentText> ReadViewedDocument(DocumentReaderHandle& handle, std::mutex& handleLock,
+                                               const std::string& path, std::stop_token stop)
+{
+    std::lock_guard lock(handleLock);
+    if (stop.stop_requested()) {
+        return DocumentText{};
+    }
+    if (!handle.CreateApplication()) {
+        return std::nullopt;
+    }
+    handle.OpenDocument(path, stop);
+    // Handed over, not copied: a huge text is never held twice.
+    DocumentText text = handle.TakeDocumentText();
+    handle.QuitApplication();
+    return text;
 }
 
 } // namespace lindora

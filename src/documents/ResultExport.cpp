@@ -222,9 +222,10 @@ ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8,
     return outcome;
 }
 
-ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8, const std::string& directory)
+ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8, const std::string& directory,
+                               const Clock& clock)
 {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = std::chrono::system_clock::to_time_t(clock.now());
     std::tm local{};
     ::localtime_r(&now, &local);
     return ExportPageOutput(source, outputUtf8, directory, local, SystemClockStyle());

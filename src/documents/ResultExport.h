@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -64,9 +66,10 @@ std::string ExportFileName(ExportSource source, std::string_view outputUtf8, con
 // directory missing. A failed write is reported, not passed off as saved.
 ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8, const std::string& directory,
                                const std::tm& local, ClockStyle clock);
-// The same at the current local time in the clock style of the user's locale.
-ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8,
-                               const std::string& directory);
+// The same at the clock's time in the user's time zone, in the clock style of the
+// user's locale.
+ExportOutcome ExportPageOutput(ExportSource source, std::string_view outputUtf8, const std::string& directory,
+                               const Clock& clock);
 
 // The clock style of the user's LC_TIME locale (12-hour when its time format
 // uses %I, %l or %r).

@@ -1,9 +1,6 @@
 #include "engines/EngineEnvironment.h"
 
-#include "support/TimeText.h"
-
 #include <condition_variable>
-#include <ctime>
 
 namespace lindora {
 
@@ -21,9 +18,9 @@ double SystemRandom::unit()
     return std::uniform_real_distribution<double>(0.0, 1.0)(m_engine);
 }
 
-std::chrono::system_clock::time_point SystemEngineClock::now()
+Clock::TimePoint SystemEngineClock::now() const
 {
-    return std::chrono::system_clock::now();
+    return m_time.now();
 }
 
 bool SystemEngineClock::delay(std::chrono::milliseconds amount, std::stop_token stop)
@@ -52,27 +49,6 @@ bool WaitUnlessStopped(EngineClock& clock, int amount, int unit, std::stop_token
         break;
     }
     return clock.delay(std::chrono::milliseconds(static_cast<long long>(amount) * factor), stop);
-}
-
-std::string UnixSecondsText(std::chrono::system_clock::time_point when)
-{
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
-}
-
-std::string UnixMillisecondsText(std::chrono::system_clock::time_point when)
-{
-    return std::to_string(
-        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
-}
-
-std::string HttpDateOf(std::chrono::system_clock::time_point when)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm fields{};
-    if (gmtime_r(&seconds, &fields) == nullptr) {
-        return {};
-    }
-    return HttpDateText(fields);
 }
 
 } // namespace lindora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Clock.h"
+
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -32,20 +34,23 @@ private:
     std::mt19937 m_engine;
 };
 
-// The time the engines' signatures carry, and the pause before each request.
-// Tests freeze the one and skip the other.
-class EngineClock {
+// The time the engines' signatures carry (the wall clock), and the pause before
+// each request. Tests freeze the one and skip the other.
+class EngineClock : public Clock {
 public:
-    virtual ~EngineClock() = default;
-    virtual std::chrono::system_clock::time_point now() = 0;
     // Waits for the given time; returns early, and false, when a stop is requested.
     virtual bool delay(std::chrono::milliseconds amount, std::stop_token stop) = 0;
 };
 
+// Real pauses, and the time of the given clock (the system's by default).
 class SystemEngineClock final : public EngineClock {
 public:
-    std::chrono::system_clock::time_point now() override;
+    explicit SystemEngineClock(const Clock& time = Clock::system()) : m_time(time) {}
+    TimePoint now() const override;
     bool delay(std::chrono::milliseconds amount, std::stop_token stop) override;
+
+private:
+    const Clock& m_time;
 };
 
 // The pause before each engine request: amount in the given unit (0
@@ -53,11 +58,5 @@ public:
 // milliseconds). The job's thread waits; the window stays responsive because
 // it runs elsewhere. False when the wait ended by a stop.
 bool WaitUnlessStopped(EngineClock& clock, int amount, int unit, std::stop_token stop);
-
-// The Unix time of a moment: ten digits of seconds, or thirteen of milliseconds.
-std::string UnixSecondsText(std::chrono::system_clock::time_point when);
-std::string UnixMillisecondsText(std::chrono::system_clock::time_point when);
-// The RFC 1123 date of a moment in UTC ("Wed, 10 Jul 2019 07:35:43 GMT").
-std::string HttpDateOf(std::chrono::system_clock::time_point when);
 
 } // namespace lindora

@@ -9,6 +9,7 @@
 #include "support/HttpRequest.h"
 #include "support/JsonDocument.h"
 #include "support/Text.h"
+#include "support/TimeText.h"
 
 #include <algorithm>
 
@@ -87,7 +88,7 @@ std::string IflytekClient::translateSegment()
             const EngineSettings& settings = m_context.settings();
             const std::string text = Base64Encode(m_context.segmentText());
             const std::string body = IflytekBody(settings.iflytekAppId, from, to, text);
-            const std::string date = HttpDateOf(m_context.clock().now());
+            const std::string date = HttpDateText(m_context.clock().now());
             const std::string digest = "SHA-256=" + HashService().sha256Base64(body);
             const Endpoint endpoint = ParseEndpoint(settings.iflytekUrl, "/v2/its");
             const std::string origin = IflytekSignatureOrigin(endpoint.authority, date,

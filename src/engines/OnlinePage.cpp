@@ -1,12 +1,13 @@
 #include "engines/OnlinePage.h"
 
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/ResultExport.h"
 #include "engines/EngineDispatcher.h"
 #include "ui/LineBreaks.h"
 #include "ui/OutputBoxes.h"
 #include "ui/PageFrame.h"
 #include "ui/TextBoxes.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -20,64 +21,38 @@ namespace {
 
 constexpr const char* kErrorTitle = "错误！";
 
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
-
-QComboBox* makeList(const char* name, std::initializer_list<const char*> items, QWidget* parent)
-{
-    auto* box = new QComboBox(parent);
-    box->setObjectName(qs(name));
-    for (const char* item : items) {
-        box->addItem(qs(item));
-    }
-    return box;
-}
-
-QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
-{
-    auto* label = new QLabel(qs(caption), parent);
-    label->setObjectName(qs(name));
-    return label;
-}
-
 } // namespace
 
 OnlinePage::OnlinePage(TranslationSettings& settings, Dialogs& dialogs, Options options, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_options(std::move(options)),
+      m_systemClock(m_options.time ? *m_options.time : Clock::system()),
       m_random(m_options.random ? *m_options.random : m_systemRandom),
       m_clock(m_options.clock ? *m_options.clock : m_systemClock), m_translator(m_options.engines, m_random),
       m_import(this, dialogs, kNoOfficeOnlineMessage)
 {
     QWidget* frame = AddPageFrame(this, "外形框7");
 
-    auto* caption = makeLabel("标签4wai", "通过多个网络接口加混淆技术随机翻译，确保信息安全", frame);
+    auto* caption = MakeLabel("标签4wai", "通过多个网络接口加混淆技术随机翻译，确保信息安全", frame);
     QFont captionFont = caption->font();
     captionFont.setBold(true);
     caption->setFont(captionFont);
     caption->setStyleSheet(QStringLiteral("color: #1f4e8c;"));
 
     // The boxes start empty: the start-up fills them from the language map.
-    m_sourceLanguage = makeList("组合框_原文wai", {}, frame);
-    m_targetLanguage = makeList("组合框_译文wai", {}, frame);
+    m_sourceLanguage = MakeComboBox("组合框_原文wai", {}, frame);
+    m_targetLanguage = MakeComboBox("组合框_译文wai", {}, frame);
     m_sourceLanguage->setMinimumWidth(110);
     m_targetLanguage->setMinimumWidth(90);
-    m_interfaceMode = makeList("组合框5wai", {"显示翻译接口", "不显示接口"}, frame);
-    m_cutMode = makeList("组合框2wai", {"分段翻译", "分句翻译"}, frame);
+    m_interfaceMode = MakeComboBox("组合框5wai", {"显示翻译接口", "不显示接口"}, frame);
+    m_cutMode = MakeComboBox("组合框2wai", {"分段翻译", "分句翻译"}, frame);
     // A language pair that nothing reads; kept hidden so it does not invite a choice.
-    makeList("组合框1wai", {"英文转中文", "中文转英文", "德语转中文"}, frame)->setVisible(false);
+    MakeComboBox("组合框1wai", {"英文转中文", "中文转英文", "德语转中文"}, frame)->setVisible(false);
 
     auto* selectors = new QHBoxLayout;
-    selectors->addWidget(makeLabel("标签5wai", "务必先设定语种，源语种：", frame));
+    selectors->addWidget(MakeLabel("标签5wai", "务必先设定语种，源语种：", frame));
     selectors->addWidget(m_sourceLanguage);
     selectors->addSpacing(12);
-    selectors->addWidget(makeLabel("标签6wai", "目的语种：", frame));
+    selectors->addWidget(MakeLabel("标签6wai", "目的语种：", frame));
     selectors->addWidget(m_targetLanguage);
     selectors->addStretch(1);
     selectors->addWidget(m_interfaceMode);
@@ -111,8 +86,7 @@ OnlinePage::OnlinePage(TranslationSettings& settings, Dialogs& dialogs, Options 
     grid->addLayout(leftRow, 4, 0);
     grid->addLayout(rightRow, 4, 2);
     auto add = [frame](QHBoxLayout* row, const char* name, const char* text) {
-        auto* button = new QPushButton(qs(text), frame);
-        button->setObjectName(qs(name));
+        QPushButton* button = MakeButton(name, text, frame);
         row->addWidget(button);
         return button;
     };
@@ -231,8 +205,8 @@ void OnlinePage::exportResults()
 {
     QString output = m_results->toPlainText();
     output.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    const ExportOutcome outcome =
-        ExportPageOutput(ExportSource::OnlinePage, output.toStdString(), m_settings.textExportDirectory());
+    const ExportOutcome outcome = ExportPageOutput(ExportSource::OnlinePage, output.toStdString(),
+                                                   m_settings.textExportDirectory(), m_clock);
     m_dialogs.showMessage(Message{outcome.message(), "", MessageButtons::Ok});
 }
 

@@ -4,7 +4,7 @@
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
 #include "documents/BackgroundImport.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "engines/BaiduTranslator.h"
 #include "engines/EngineContext.h"
 #include "engines/EngineEnvironment.h"
@@ -38,9 +38,12 @@ public:
         EngineSettings engines;
         // Where "BaiDuTranslateConfig.Json" is read at start.
         std::string baiduSettingsPath;
-        // The random draws and the clock of the jobs; null for the real ones.
+        // The random draws and the clock of the jobs (also read for the export
+        // file names); null for the real ones.
         RandomSource* random = nullptr;
         EngineClock* clock = nullptr;
+        // Without a clock of the jobs: the time that the real pauses go with.
+        const Clock* time = nullptr;
     };
 
     OnlinePage(TranslationSettings& settings, Dialogs& dialogs, Options options, QWidget* parent = nullptr);
@@ -93,7 +96,7 @@ private:
     QPushButton* m_translate = nullptr;
 
     // "导 入" reads through a handle of the page's own.
-    OfficeAutomation m_importReader;
+    DocumentReaderHandle m_importReader;
     BackgroundImport m_import;
     // Last member: its destructor stops and joins the run while the page is whole.
     WorkerJob m_job;

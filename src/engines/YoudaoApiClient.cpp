@@ -7,6 +7,7 @@
 #include "support/Encoding.h"
 #include "support/Guarded.h"
 #include "support/HttpRequest.h"
+#include "support/TimeText.h"
 
 namespace lindora {
 

@@ -1,5 +1,7 @@
 #include "search/ContentViewer.h"
 
+#include "ui/Widgets.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,11 +12,6 @@
 namespace lindora {
 
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // 宋体 where it is installed; otherwise the CJK faces a Linux desktop has.
 const QStringList kFaces = {qs("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),

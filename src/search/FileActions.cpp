@@ -2,6 +2,8 @@
 
 #include "core/Config.h"
 #include "support/AtomicFile.h"
+#include "support/IniText.h"
+#include "support/Strings.h"
 
 #include <filesystem>
 #include <fstream>
@@ -15,30 +17,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string_view trim(std::string_view text)
-{
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 // "[name]" -> name; nullopt for any other line.
 std::optional<std::string_view> sectionOf(std::string_view line)
 {
-    line = trim(line);
-    if (line.size() < 2 || line.front() != '[' || line.back() != ']') {
+    const IniLine parsed = ParseIniLine(line);
+    if (parsed.kind != IniLine::Kind::Section) {
         return std::nullopt;
     }
-    return trim(line.substr(1, line.size() - 2));
+    return parsed.name;
 }
 
 bool isKeyLine(std::string_view line, std::string_view key)
 {
-    const auto equals = line.find('=');
-    return equals != std::string_view::npos && trim(line.substr(0, equals)) == key;
+    const IniLine parsed = ParseIniLine(line);
+    return parsed.kind == IniLine::Kind::Entry && parsed.name == key;
 }
 
 std::string readWhole(const std::string& path)
@@ -83,12 +75,13 @@ std::optional<std::string> ReadOpenWithProgram(const std::string& iniPath)
     if (iniPath.empty()) {
         return std::nullopt;
     }
-    const Config ini = Config::loadFile(iniPath);
-    const std::string key = std::string(kOpenWithSection) + "." + kOpenWithKey;
-    if (!ini.contains(key)) {
-        return std::nullopt;
+    // The last entry of the key counts, as in lindora.ini.
+    std::string program;
+    for (IniEntry& entry : ParseIni(readWhole(iniPath)).entries) {
+        if (entry.section == kOpenWithSection && entry.key == kOpenWithKey) {
+            program = std::move(entry.value);
+        }
     }
-    std::string program = ini.value(key);
     std::error_code error;
     if (program.empty() || !fs::is_regular_file(program, error)) {
         return std::nullopt;
@@ -151,7 +144,7 @@ std::string WithIniValue(const std::string& content, const std::string& section,
             continue;
         }
         out.emplace_back(line);
-        if (inSection && !trim(line).empty()) {
+        if (inSection && !Trim(line).empty()) {
             insertAt = out.size();
         }
     }
@@ -159,7 +152,7 @@ std::string WithIniValue(const std::string& content, const std::string& section,
         if (sectionSeen) {
             out.insert(out.begin() + static_cast<std::ptrdiff_t>(insertAt), entry);
         } else {
-            if (!out.empty() && !trim(out.back()).empty()) {
+            if (!out.empty() && !Trim(out.back()).empty()) {
                 out.emplace_back();
             }
             out.push_back("[" + section + "]");

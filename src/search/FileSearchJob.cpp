@@ -1,6 +1,6 @@
 #include "search/FileSearchJob.h"
 
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "search/SearchRules.h"
 #include "support/FileEnumeration.h"
 #include "support/StopEither.h"

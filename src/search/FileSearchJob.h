@@ -12,7 +12,7 @@
 
 namespace lindora {
 
-class OfficeAutomation;
+class DocumentReaderHandle;
 
 // One row of the result list: a file and what the search found in it.
 struct SearchRow {
@@ -92,14 +92,14 @@ private:
 // while it reads a document must not mix that document into its successor's.
 class FileSearchJob final {
 public:
-    FileSearchJob(OfficeAutomation& handle, std::mutex& handleLock, SearchSink& sink)
+    FileSearchJob(DocumentReaderHandle& handle, std::mutex& handleLock, SearchSink& sink)
         : m_handle(handle), m_handleLock(handleLock), m_sink(sink)
     {}
 
     void run(const SearchRequest& request, std::stop_token skip, std::stop_token abandon);
 
 private:
-    OfficeAutomation& m_handle;
+    DocumentReaderHandle& m_handle;
     std::mutex& m_handleLock;
     SearchSink& m_sink;
 };

@@ -1,16 +1,18 @@
 #include "search/SearchPage.h"
 
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentImport.h"
+#include "documents/DocumentReaderHandle.h"
 #include "search/ContentViewer.h"
 #include "search/FileActions.h"
 #include "search/FileSearchJob.h"
+#include "search/SearchResultActions.h"
 #include "search/SearchResultModel.h"
 #include "search/SearchRules.h"
 #include "ui/LineBreaks.h"
 #include "ui/ListColumns.h"
 #include "ui/PageFrame.h"
-#include "ui/QtDesktop.h"
 #include "ui/QueuedSink.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,19 +26,6 @@
 namespace lindora {
 
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString fromUtf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-constexpr const char* kStartFailedPrefix = "无法启动打开方式程序：";
-constexpr const char* kOpenWithSaveFailedMessage = "无法保存打开方式：";
 
 // The page side of a search run: every report is queued onto the UI thread in
 // order, and dropped once the run has been abandoned.
@@ -71,26 +60,12 @@ private:
     QLabel* m_fileCount;
 };
 
-QLabel* makeLabel(const char* name, const char* caption, QWidget* parent)
-{
-    auto* label = new QLabel(qs(caption), parent);
-    label->setObjectName(qs(name));
-    return label;
-}
-
-QPushButton* makeButton(const char* name, const char* caption, QWidget* parent)
-{
-    auto* button = new QPushButton(qs(caption), parent);
-    button->setObjectName(qs(name));
-    return button;
-}
-
 } // namespace
 
-SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& searchHandle,
-                       OfficeAutomation& viewerHandle, QWidget* parent)
+SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandle& searchHandle,
+                       DocumentReaderHandle& viewerHandle, QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_searchHandle(searchHandle),
-      m_viewerHandle(viewerHandle), m_ownDesktop(std::make_unique<QtDesktop>()), m_desktop(m_ownDesktop.get())
+      m_viewerHandle(viewerHandle)
 {
     QWidget* frame = AddPageFrame(this, "外形框5");
 
@@ -102,10 +77,10 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
     m_pattern->setObjectName(QStringLiteral("edittext_filetype"));
     m_keyword = new QLineEdit(searchSide);
     m_keyword->setObjectName(QStringLiteral("edittext_keyword"));
-    QPushButton* browseButton = makeButton("按钮_浏览", "浏 览", searchSide);
-    QPushButton* openButton = makeButton("按钮_浏览2", "打 开", searchSide);
-    m_searchButton = makeButton("按钮_搜索", "搜 索", searchSide);
-    QPushButton* stopButton = makeButton("按钮_浏览1", "停 止", searchSide);
+    QPushButton* browseButton = MakeButton("按钮_浏览", "浏 览", searchSide);
+    QPushButton* openButton = MakeButton("按钮_浏览2", "打 开", searchSide);
+    m_searchButton = MakeButton("按钮_搜索", "搜 索", searchSide);
+    QPushButton* stopButton = MakeButton("按钮_浏览1", "停 止", searchSide);
     // Shown as they always were; the search reads every text as what it is.
     auto* utf8Box = new QCheckBox(QStringLiteral("Utf-8"), searchSide);
     utf8Box->setObjectName(qs("选择框1sou"));
@@ -127,7 +102,6 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     // Long folder names keep both their beginning and the folder the file is in.
     m_view->setTextElideMode(Qt::ElideMiddle);
     m_view->horizontalHeader()->setStretchLastSection(true);
@@ -154,13 +128,13 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
     status->addWidget(m_fileCount, 1);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(makeLabel("标签1sou", "路径：", searchSide), 0, 0);
+    grid->addWidget(MakeLabel("标签1sou", "路径：", searchSide), 0, 0);
     grid->addWidget(m_directory, 0, 1, 1, 3);
     grid->addWidget(browseButton, 0, 4);
     grid->addWidget(openButton, 0, 5);
-    grid->addWidget(makeLabel("标签2sou", "文件类型：", searchSide), 1, 0);
+    grid->addWidget(MakeLabel("标签2sou", "文件类型：", searchSide), 1, 0);
     grid->addWidget(m_pattern, 1, 1);
-    grid->addWidget(makeLabel("标签3sou", "关键词：", searchSide), 1, 2);
+    grid->addWidget(MakeLabel("标签3sou", "关键词：", searchSide), 1, 2);
     grid->addWidget(m_keyword, 1, 3);
     grid->addWidget(m_searchButton, 1, 4);
     grid->addWidget(stopButton, 1, 5);
@@ -207,47 +181,10 @@ SearchPage::SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAu
         FitListColumns(m_view, m_view->horizontalHeader(), {50, 150, 200, 100},
                        {50, std::max(150, room * 2 / 5), std::max(200, room * 2 / 5), 100});
     });
-    buildMenu();
-    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &SearchPage::updateRowActions);
-    connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        updateRowActions();
-        m_menu->popup(m_view->viewport()->mapToGlobal(at));
-    });
+    m_actions = new SearchResultActions(m_settings, m_dialogs, m_view, m_results, m_status, this);
 }
 
 SearchPage::~SearchPage() = default;
-
-void SearchPage::buildMenu()
-{
-    m_menu = new QMenu(this);
-    m_menu->setObjectName(qs("菜单"));
-    auto add = [this](const char* caption, void (SearchPage::*handler)(), bool needsRow) {
-        QAction* action = m_menu->addAction(qs(caption));
-        connect(action, &QAction::triggered, this, handler);
-        if (needsRow) {
-            m_rowActions.append(action);
-        }
-    };
-    add("直接打开", &SearchPage::openDirectly, true);
-    add("复制到...", &SearchPage::copyToChosenFolder, true);
-    add("复制到文本导出目录", &SearchPage::copyToTextExportDirectory, true);
-    add("复制文件名", &SearchPage::copyFileName, true);
-    add("复制文件路径", &SearchPage::copyFilePath, true);
-    m_menu->addSeparator();
-    add("打开文件路径", &SearchPage::openFileLocation, true);
-    add("设置打开方式", &SearchPage::chooseOpenWithProgram, false);
-    add("清除打开方式", &SearchPage::clearOpenWithProgram, false);
-    updateRowActions();
-}
-
-void SearchPage::updateRowActions()
-{
-    const bool hasRow = selectedRow() >= 0;
-    for (QAction* action : m_rowActions) {
-        action->setEnabled(hasRow);
-    }
-}
 
 void SearchPage::resetFileSearch()
 {
@@ -257,8 +194,7 @@ void SearchPage::resetFileSearch()
 
 int SearchPage::selectedRow() const
 {
-    const QModelIndexList rows = m_view->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return m_actions->selectedRow();
 }
 
 void SearchPage::showText(const char* utf8, const char* title)
@@ -280,7 +216,7 @@ void SearchPage::browse()
 
     const std::optional<std::string> folder =
         m_dialogs.pickFolder(kBrowseTitle, m_directory->text().toStdString());
-    m_directory->setText(folder ? fromUtf8(*folder) : QString());
+    m_directory->setText(folder ? qs(*folder) : QString());
     const std::string directory = m_directory->text().toStdString();
     if (directory.empty() || IsRootDirectory(directory)) {
         showText(kBrowseRootMessage);
@@ -347,34 +283,7 @@ void SearchPage::openSearchDirectory()
         showText(kNoSearchDirectoryMessage);
         return;
     }
-    m_desktop->openFolder(directory, cannotOpen(directory));
-}
-
-Desktop::Failure SearchPage::cannotOpen(const std::string& path)
-{
-    // The desktop may answer after the page has gone.
-    return [page = QPointer<SearchPage>(this), path](const std::string& reason) {
-        if (page) {
-            page->m_dialogs.showMessage(Message{CannotOpenMessage(path, reason), ""});
-        }
-    };
-}
-
-void SearchPage::openWithProgramOr(const std::function<void(const std::string&)>& otherwise)
-{
-    const int row = selectedRow();
-    if (row < 0) {
-        return;
-    }
-    const std::string path = m_results->path(row);
-    if (const std::optional<std::string> program = ReadOpenWithProgram(OpenWithSettingPath())) {
-        // The path is one argument, blanks and all.
-        if (!m_desktop->startProgram(*program, {path})) {
-            m_dialogs.showMessage(Message{kStartFailedPrefix + *program, ""});
-        }
-        return;
-    }
-    otherwise(path);
+    m_actions->openFolder(directory);
 }
 
 void SearchPage::showRow(int row)
@@ -384,121 +293,30 @@ void SearchPage::showRow(int row)
     }
     m_view->selectionModel()->select(m_results->index(row, 0),
                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    openWithProgramOr([this](const std::string& path) {
+    m_actions->openWithProgramOr([this](const std::string& path) {
         // A legacy Word file may take a converter seconds: the reading runs off
         // the UI thread, and a newer double-click replaces it.
         m_viewerJob.start([this, path](std::stop_token stop) {
             QueuedSink queue(this, m_dialogs, stop, SinkTarget{});
-            std::unique_lock lock(m_viewerHandleLock);
+            // A newer double-click or the page's end stops a converter that is reading.
+            const std::optional<DocumentText> text =
+                ReadViewedDocument(m_viewerHandle, m_viewerHandleLock, path, stop);
             if (stop.stop_requested()) {
                 return;
             }
-            if (!m_viewerHandle.CreateApplication()) {
-                lock.unlock();
+            if (!text) {
                 queue.showMessage(Message{kNoOfficeMessage, kNoOfficeTitle});
                 return;
             }
-            // A newer double-click or the page's end stops a converter that is reading.
-            m_viewerHandle.OpenDocument(path, stop);
-            DocumentText text = m_viewerHandle.TakeDocumentText();
-            m_viewerHandle.QuitApplication();
-            lock.unlock();
-            if (!text.ok()) {
-                queue.showMessage(Message{text.reason, ""});
+            if (!text->ok()) {
+                queue.showMessage(Message{text->reason, ""});
                 return;
             }
-            QString shown = ToBoxText(text.text);
+            QString shown = ToBoxText(text->text);
             queue.post(
                 [viewer = m_contentViewer, shown = std::move(shown)] { viewer->setDocumentText(shown); });
         });
     });
-}
-
-void SearchPage::openDirectly()
-{
-    const int row = selectedRow();
-    if (row < 0) {
-        return;
-    }
-    const std::string path = m_results->path(row);
-    m_desktop->openFile(path, cannotOpen(path));
-}
-
-bool SearchPage::copySelectedInto(const std::string& folder)
-{
-    const int row = selectedRow();
-    if (row < 0) {
-        return false;
-    }
-    if (!CopyFileInto(m_results->path(row), folder)) {
-        showText(kCopyFailedMessage, kErrorTitle);
-        return false;
-    }
-    m_status->showMessage(qs(kCopiedPrefix) + fromUtf8(folder), kCopiedMessageMs);
-    return true;
-}
-
-void SearchPage::copyToChosenFolder()
-{
-    if (selectedRow() < 0) {
-        return;
-    }
-    // Cancelling the picker copies nothing.
-    if (const std::optional<std::string> folder = m_dialogs.pickFolder(kCopyFolderTitle)) {
-        copySelectedInto(*folder);
-    }
-}
-
-void SearchPage::copyToTextExportDirectory()
-{
-    if (selectedRow() < 0) {
-        return;
-    }
-    const std::string folder = m_settings.textExportDirectory();
-    if (!IsExistingDirectory(folder)) {
-        showText(kNoTextExportDirectoryMessage);
-        return;
-    }
-    copySelectedInto(folder);
-}
-
-void SearchPage::copyFileName()
-{
-    if (const int row = selectedRow(); row >= 0) {
-        QApplication::clipboard()->setText(m_results->fileName(row));
-    }
-}
-
-void SearchPage::copyFilePath()
-{
-    if (const int row = selectedRow(); row >= 0) {
-        QApplication::clipboard()->setText(m_results->fullPath(row));
-    }
-}
-
-void SearchPage::openFileLocation()
-{
-    openWithProgramOr([this](const std::string& path) { m_desktop->showInFolder(path, cannotOpen(path)); });
-}
-
-void SearchPage::chooseOpenWithProgram()
-{
-    const std::optional<std::string> program = m_dialogs.openFile("设置打开方式", kOpenWithFilter);
-    if (!program) {
-        return;
-    }
-    std::string why;
-    if (!WriteOpenWithProgram(OpenWithSettingPath(), *program, &why)) {
-        m_dialogs.showMessage(Message{kOpenWithSaveFailedMessage + why, ""});
-    }
-}
-
-void SearchPage::clearOpenWithProgram()
-{
-    std::string why;
-    if (!ClearOpenWithProgram(OpenWithSettingPath(), &why)) {
-        m_dialogs.showMessage(Message{kOpenWithSaveFailedMessage + why, ""});
-    }
 }
 
 } // namespace lindora

@@ -4,6 +4,7 @@
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
+#include "search/SearchResultActions.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -21,7 +22,7 @@
 namespace lindora {
 
 class ContentViewer;
-class OfficeAutomation;
+class DocumentReaderHandle;
 class SearchResultModel;
 
 // The file keyword search page (tab 5, 外形框5). The left half chooses a folder
@@ -42,17 +43,18 @@ public:
 
     // searchHandle and viewerHandle: the document-reader handles of the file
     // search and of the content viewer.
-    SearchPage(TranslationSettings& settings, Dialogs& dialogs, OfficeAutomation& searchHandle,
-               OfficeAutomation& viewerHandle, QWidget* parent = nullptr);
+    SearchPage(TranslationSettings& settings, Dialogs& dialogs, DocumentReaderHandle& searchHandle,
+               DocumentReaderHandle& viewerHandle, QWidget* parent = nullptr);
     ~SearchPage() override;
 
     // The desktop that opens files and starts programs (tests give their own).
-    void setDesktop(Desktop& desktop) { m_desktop = &desktop; }
+    void setDesktop(Desktop& desktop) { m_actions->setDesktop(desktop); }
 
     QTableView* resultView() const { return m_view; }
     SearchResultModel* results() const { return m_results; }
     ContentViewer* contentViewer() const { return m_contentViewer; }
-    QMenu* contextMenu() const { return m_menu; }
+    QMenu* contextMenu() const { return m_actions->menu(); }
+    SearchResultActions* resultActions() const { return m_actions; }
     QLabel* fileCountLabel() const { return m_fileCount; }
     QStatusBar* statusBar() const { return m_status; }
 
@@ -69,34 +71,25 @@ public:
     void startSearch();
     void stopSearch();
     void showRow(int row); // a double-click on the row
-    void openDirectly();
-    void copyToChosenFolder();
-    void copyToTextExportDirectory();
-    void copyFileName();
-    void copyFilePath();
-    void openFileLocation();
-    void chooseOpenWithProgram();
-    void clearOpenWithProgram();
+    // The result list's menu items (see SearchResultActions).
+    void openDirectly() { m_actions->openDirectly(); }
+    void copyFileName() { m_actions->copyFileName(); }
+    void openFileLocation() { m_actions->openFileLocation(); }
+
+    // The file types the page searches (edittext_filetype), e.g. "*.doc".
+    std::string filePattern() const { return m_pattern->text().toStdString(); }
 
     // The selected row, -1 when none.
     int selectedRow() const;
 
 private:
-    void buildMenu();
-    void updateRowActions();
     void startListing(const QString& directory, const QString& pattern);
-    bool copySelectedInto(const std::string& folder);
     void showText(const char* utf8, const char* title = "");
-    // What the page shows when the desktop cannot open the path: "无法打开：…".
-    Desktop::Failure cannotOpen(const std::string& path);
-    void openWithProgramOr(const std::function<void(const std::string&)>& otherwise);
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;
-    OfficeAutomation& m_searchHandle;
-    OfficeAutomation& m_viewerHandle;
-    std::unique_ptr<Desktop> m_ownDesktop;
-    Desktop* m_desktop;
+    DocumentReaderHandle& m_searchHandle;
+    DocumentReaderHandle& m_viewerHandle;
 
     QLineEdit* m_directory;
     QLineEdit* m_pattern;
@@ -107,8 +100,7 @@ private:
     QProgressBar* m_progress;
     QLabel* m_fileCount;
     QStatusBar* m_status = nullptr;
-    QMenu* m_menu;
-    QList<QAction*> m_rowActions; // the menu items that act on the selected row
+    SearchResultActions* m_actions = nullptr;
     ContentViewer* m_contentViewer;
 
     // One run at a time reads through each handle (see FileSearchJob).

@@ -5,26 +5,28 @@
 
 namespace lindora {
 
-std::string UnixTimeText(bool tenDigits)
+std::string UnixSecondsText(std::chrono::system_clock::time_point when)
 {
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    const long long milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count();
-    // Both forms come from one reading, so the ten digits are always the
-    // leading part of the thirteen.
-    return std::to_string(tenDigits ? milliseconds / 1000 : milliseconds);
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count());
 }
 
-std::string HttpDateText(const std::optional<std::tm>& when)
+std::string UnixMillisecondsText(std::chrono::system_clock::time_point when)
 {
-    std::tm fields{};
-    if (when) {
-        fields = *when;
-    } else {
-        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-        if (gmtime_r(&now, &fields) == nullptr)
-            return {};
-    }
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count());
+}
 
+std::string HttpDateText(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm fields{};
+    if (gmtime_r(&seconds, &fields) == nullptr)
+        return {};
+    return HttpDateText(fields);
+}
+
+std::string HttpDateText(const std::tm& fields)
+{
     // Check the fields before any arithmetic on them.
     if (fields.tm_year < 1 - 1900 || fields.tm_year > 9999 - 1900 || fields.tm_mon < 0 ||
         fields.tm_mon > 11 || fields.tm_mday < 1 || fields.tm_mday > 31 || fields.tm_hour < 0 ||

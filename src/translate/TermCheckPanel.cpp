@@ -1,6 +1,7 @@
 #include "translate/TermCheckPanel.h"
 
 #include "ui/ListColumns.h"
+#include "ui/Widgets.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,11 +19,6 @@ const QColor kTermMark(255, 226, 80);
 const QColor kMeaningMark(160, 225, 160);
 // The list's columns as they are first laid out; they grow with longer texts.
 constexpr std::array<int, 5> kColumnWidths = {220, 560, 140, 60, 60};
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 // Brings a position of the box into view without moving its caret: a later paste or
 // import still goes where the user left the caret.

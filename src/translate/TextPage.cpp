@@ -1,6 +1,6 @@
 #include "translate/TextPage.h"
 
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/ResultExport.h"
 #include "translate/DictionaryTermLookup.h"
 #include "translate/FolderListing.h"
@@ -13,6 +13,7 @@
 #include "ui/PageFrame.h"
 #include "ui/QueuedSink.h"
 #include "ui/TextBoxes.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -29,15 +30,10 @@ constexpr const char* kErrorTitle = "错误！";
 constexpr const char* kRedSelector =
     "QComboBox { background-color: rgb(255, 0, 0); border: 1px solid rgb(128, 0, 0); padding: 2px 4px; }";
 
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 } // namespace
 
 TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink,
-                   OfficeAutomation& reader, int port, DictionaryOptions dictionary, QWidget* languageBox,
+                   DocumentReaderHandle& reader, int port, DictionaryOptions dictionary, QWidget* languageBox,
                    QWidget* parent)
     : QWidget(parent), m_settings(settings), m_dialogs(dialogs), m_blink(blink), m_languageBox(languageBox),
       m_reader(reader), m_port(port), m_dictionary(dictionary), m_import(this, dialogs, kNoOfficeMessage)
@@ -73,8 +69,7 @@ TextPage::TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper&
     grid->addLayout(rightRow, 2, 2);
 
     auto add = [frame](QHBoxLayout* row, const char* name, const char* caption) {
-        auto* button = new QPushButton(qs(caption), frame);
-        button->setObjectName(qs(name));
+        QPushButton* button = MakeButton(name, caption, frame);
         row->addWidget(button);
         return button;
     };
@@ -201,12 +196,12 @@ void TextPage::stopTranslation()
 void TextPage::setStartButtonsEnabled(bool enabled)
 {
     m_translate->setEnabled(enabled);
-    QWidget* top = window();
-    for (const char* name : {"按钮29", "按钮30", "按钮31"}) {
-        if (auto* button = top->findChild<QAbstractButton*>(qs(name))) {
-            button->setEnabled(enabled);
-        }
-    }
+    emit jobsRunningChanged(!enabled);
+}
+
+void TextPage::setStartAllowed(bool allowed)
+{
+    m_translate->setEnabled(allowed);
 }
 
 void TextPage::appendOutput(const QString& text)
@@ -293,8 +288,8 @@ void TextPage::showTermCheck(TermCheckResult result)
 void TextPage::exportOutput()
 {
     const QString output = ToCoreText(m_output->toPlainText());
-    const ExportOutcome outcome =
-        ExportPageOutput(ExportSource::TextPage, output.toStdString(), m_settings.textExportDirectory());
+    const ExportOutcome outcome = ExportPageOutput(ExportSource::TextPage, output.toStdString(),
+                                                   m_settings.textExportDirectory(), *m_clock);
     // The translator declared the text done: what they corrected goes to the server,
     // whose memory answers the same paragraphs with it from now on.
     if (outcome.saved()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Clock.h"
 #include "core/Dialogs.h"
 #include "core/TranslationSettings.h"
 #include "core/WorkerJob.h"
@@ -16,13 +17,12 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QWidget>
-
 #include <string>
 #include <vector>
 
 namespace lindora {
 
-class OfficeAutomation;
+class DocumentReaderHandle;
 class TermCheckPanel;
 
 // The text translation page (tab 1): source box, output box and the translation
@@ -37,8 +37,9 @@ public:
     // warning colours and blinks.
     // reader: the page's document-reader handle, used by "导 入"; port: the
     // translation server's port; dictionary: where "专 业" finds the terminology.
-    TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink, OfficeAutomation& reader,
-             int port, DictionaryOptions dictionary, QWidget* languageBox, QWidget* parent = nullptr);
+    TextPage(TranslationSettings& settings, Dialogs& dialogs, BlinkHelper& blink,
+             DocumentReaderHandle& reader, int port, DictionaryOptions dictionary, QWidget* languageBox,
+             QWidget* parent = nullptr);
     ~TextPage() override;
 
     QPlainTextEdit* sourceBox() const { return m_source; }
@@ -62,6 +63,9 @@ public:
     // Waits until the reviews of the last export have been sent (tests).
     void waitForReviews() { m_reviews.wait(); }
 
+    // The clock the export file names are read from (the system's unless set).
+    void setClock(const Clock& clock) { m_clock = &clock; }
+
     // Where the page's job reports to: the output box, the progress bar and the
     // start buttons.
     SinkTarget sinkTarget();
@@ -79,14 +83,18 @@ public:
     // the boxes. The output is only read.
     void checkTerms();
 
+    // Enables or disables "翻 译" for the jobs of other pages (the main window
+    // wires the text job and the batch jobs to exclude each other).
+    void setStartAllowed(bool allowed);
+
 signals:
     // A translation request of the page's job found no translation server.
     void translationServerUnreachable();
+    // The page's job started (true) or "翻 译" was given back (false).
+    void jobsRunningChanged(bool running);
 
 private:
-    // The text job and the batch jobs exclude each other through their start
-    // buttons; the batch page's are found by name, so this works whether or not
-    // that page has them yet.
+    // "翻 译" follows the page's own job, and the other pages hear of it.
     void setStartButtonsEnabled(bool enabled);
     void appendOutput(const QString& text);
     void appendSource(const QString& text);
@@ -125,9 +133,10 @@ private:
     std::vector<std::string> m_runWritten;
     bool m_reviewBaseValid = false;
     bool m_sendReviews = true;
+    const Clock* m_clock = &Clock::system();
     QStatusBar* m_status = nullptr;
 
-    OfficeAutomation& m_reader;
+    DocumentReaderHandle& m_reader;
     int m_port;
     DictionaryOptions m_dictionary;
     BackgroundImport m_import;

@@ -32,7 +32,7 @@ TEST(CloseDuringJobs, TheWindowGoesWithinTwoSecondsAndNoConverterIsLeft)
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles(converters);
+    DocumentReaderHandles handles(converters);
     MainWindow::Options options;
     options.dictionary.port = 0; // nothing listens: the dictionary fails at once
     options.converters = converters;

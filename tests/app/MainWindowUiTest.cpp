@@ -7,6 +7,7 @@
 #include "testsupport/ScriptedDialogs.h"
 #include "translate/TextPage.h"
 #include "ui/PictureButton.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,11 +24,6 @@
 
 namespace lindora {
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -54,7 +50,7 @@ protected:
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow window;
 };
 
@@ -219,7 +215,7 @@ protected:
     test::RawTcpPeer server;
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow window;
 };
 
@@ -298,7 +294,7 @@ TEST(MainWindowClose, ClosesTheDictionaryConnection)
     TranslationSettings settings;
     settings.setServerAddress("127.0.0.1");
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow::Options options;
     options.dictionary.port = dictionary.port();
     MainWindow window(settings, dialogs, handles, options);

@@ -11,6 +11,7 @@
 #include "testsupport/RecordingHttpServer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,16 +32,6 @@ namespace lindora {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 const QString kReachable = qs("与服务器网络通畅，可正常使用");
 const QString kChecklist =
@@ -489,7 +480,7 @@ TEST(StartUpTest, RememberedChoicesHoldOverTheDefaultsAndTheClockIsSetOffTheUiTh
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow::Options options;
     options.dictionary.port = 0;
     options.settingsPage.remembered.previewLength = 400;

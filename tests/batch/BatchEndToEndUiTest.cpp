@@ -13,6 +13,7 @@
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TermsDatabase.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -26,11 +27,6 @@
 
 namespace lindora {
 namespace {
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 TEST(BatchEndToEndUiTest, FullExportOfAFolderThroughTheReferenceServer)
 {
@@ -61,7 +57,7 @@ TEST(BatchEndToEndUiTest, FullExportOfAFolderThroughTheReferenceServer)
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow::Options options;
     options.dictionary.port = 0;
     options.translationPort = port;

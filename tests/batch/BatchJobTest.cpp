@@ -4,8 +4,8 @@
 
 #include "batch/BatchTestSupport.h"
 #include "batch/ImportList.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/LibreOfficeConverter.h"
-#include "documents/OfficeAutomation.h"
 #include "documents/WvWareConverter.h"
 #include "support/Encoding.h"
 #include "support/Text.h"
@@ -81,7 +81,7 @@ protected:
 
     test::TempDir tools, in, out;
     DocumentReader::Converters converters;
-    OfficeAutomation handle;
+    DocumentReaderHandle handle;
     test::RecordingHttpServer server;
     TranslationSettings settings;
     RecordingBatchSink sink;
@@ -322,7 +322,7 @@ TEST_F(BatchJobTest, CancelAbandonsTheRunWithoutSavingOrReporting)
 
 TEST_F(BatchJobTest, WithoutAReaderForLegacyWordNothingIsReadAndTheButtonsComeBack)
 {
-    OfficeAutomation none(DocumentReader::Converters{});
+    DocumentReaderHandle none(DocumentReader::Converters{});
     in.write("a.txt", "x");
     BatchJob job(settings, sink, none, {}, server.port());
     job.run(BatchJob::Run{BatchKind::Preview, in.path().string(), "a.txt", "*.*", {}}, {}, {});

@@ -9,6 +9,7 @@
 #include "testsupport/RecordingHttpServer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,11 +34,6 @@ namespace lindora {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 // The boxes show "\n" where the job wrote "\r\n".
 QString shown(std::string text)
@@ -137,7 +133,7 @@ protected:
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     test::RecordingHttpServer server;
     test::TempDir in, out;
     std::vector<std::string> opened;
@@ -333,7 +329,7 @@ TEST_F(BatchPageTest, OutputCopyClearAndExport)
     for (const auto& entry : std::filesystem::directory_iterator(exports.path()))
         names.push_back(entry.path().filename().string());
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_TRUE(names[0].starts_with("翻译预览") && names[0].ends_with("秒.doc")) << names[0];
+    // The whole name: PageExportNames (tests/app).
     EXPECT_EQ(exports.read(names[0]), Utf8ToGbk("译文\r\n第二行"));
 
     click("按钮36");

@@ -3,22 +3,18 @@
 #include "convert/ConvertPage.h"
 
 #include "testsupport/QStringPrinting.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace lindora {
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 class ConvertPageTest : public ::testing::Test {
 protected:

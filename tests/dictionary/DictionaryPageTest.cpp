@@ -8,6 +8,7 @@
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
 #include "testsupport/TermsDatabase.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <gmock/gmock.h>
@@ -37,11 +39,6 @@ using namespace std::chrono_literals;
 
 constexpr int kSliceFirst = 435469;
 constexpr int kSliceLast = 435567;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // 编号 435468 to 435568 around the start-up slice (both ends just outside it), a
 // few words for the searches, one with a quote.
@@ -229,8 +226,37 @@ TEST_F(DictionaryPageTest, ControlsCarryTheirNamesAndTexts)
          {"外形框3", "分组框1", "分组框2", "标签7", "标签1", "标签6", "标签3", "标签5", "标签4"}) {
         EXPECT_NE(m_page->findChild<QWidget*>(qs(name)), nullptr) << name;
     }
-    EXPECT_EQ(child<QPushButton>("按钮_删除")->geometry(), QRect(1054, 29, 68, 32));
-    EXPECT_EQ(child<QPlainTextEdit>("edittext_mean")->geometry(), QRect(888, 203, 226, 229));
+    // Laid out in the page: at the window's page size every control lies whole inside
+    // it, at least as large as its content needs, and the controls never overlap.
+    m_page->resize(1158, 658);
+    QCoreApplication::processEvents();
+    const QRect pageArea = m_page->rect();
+    std::vector<std::pair<const char*, QRect>> places;
+    for (const char* name :
+         {"分组框1",       "标签7",     "edittext_query", "按钮_查询", "选择框_模糊查询", "标签11",
+          "超级列表框1",   "按钮_增加", "按钮_修改",      "按钮_删除", "分组框2",         "标签1",
+          "edittext_word", "标签6",     "edittext_mean",  "标签3",     "edittext_langu",  "标签5",
+          "edittext_kind", "标签4",     "edittext_area"}) {
+        auto* control = m_page->findChild<QWidget*>(qs(name));
+        ASSERT_NE(control, nullptr) << name;
+        const QRect place(control->mapTo(m_page.get(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(pageArea.contains(place)) << name;
+        EXPECT_GE(place.width(), control->minimumSizeHint().width()) << name;
+        EXPECT_GE(place.height(), control->minimumSizeHint().height()) << name;
+        places.emplace_back(name, place);
+    }
+    for (const char* a :
+         {"标签7", "edittext_query", "按钮_查询", "选择框_模糊查询", "标签11", "超级列表框1"}) {
+        for (const char* b : {"按钮_增加", "按钮_修改", "按钮_删除", "标签1", "edittext_word",
+                              "edittext_mean", "edittext_langu", "edittext_kind", "edittext_area"}) {
+            const auto at = [&](const char* name) {
+                return std::find_if(places.begin(), places.end(),
+                                    [&](const auto& p) { return std::string_view(p.first) == name; })
+                    ->second;
+            };
+            EXPECT_FALSE(at(a).intersects(at(b))) << a << " " << b;
+        }
+    }
     QTreeWidgetItem* header = list()->headerItem();
     ASSERT_EQ(list()->columnCount(), 5);
     const char* headers[] = {"单词", "词义", "语种", "类别", "地域"};

@@ -76,7 +76,7 @@ protected:
 TEST_F(BackgroundImportTest, TheWindowStaysUsableAndASecondImportWaitsForTheFirst)
 {
     auto converter = std::make_shared<HeldConverter>();
-    OfficeAutomation reader({converter});
+    DocumentReaderHandle reader({converter});
     BackgroundImport import(&page, dialogs, kNoOfficeMessage);
     import.setButton(button);
 
@@ -106,7 +106,7 @@ TEST_F(BackgroundImportTest, TheWindowStaysUsableAndASecondImportWaitsForTheFirs
 TEST_F(BackgroundImportTest, APageThatGoesStopsTheReadAndGetsNothing)
 {
     auto converter = std::make_shared<HeldConverter>();
-    OfficeAutomation reader({converter});
+    DocumentReaderHandle reader({converter});
     bool inserted = false;
     {
         BackgroundImport import(&page, dialogs, kNoOfficeMessage);
@@ -127,7 +127,7 @@ TEST_F(BackgroundImportTest, WithoutAConverterOnlyLegacyWordIsRefused)
 {
     test::TempDir dir;
     auto absent = std::make_shared<HeldConverter>(false);
-    OfficeAutomation reader({absent});
+    DocumentReaderHandle reader({absent});
     BackgroundImport import(&page, dialogs, kNoOfficeMessage);
     import.setButton(button);
 

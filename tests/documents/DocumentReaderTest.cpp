@@ -1,8 +1,8 @@
 #include "documents/DocumentReader.h"
 
 #include "documents/CatdocConverter.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/LibreOfficeConverter.h"
-#include "documents/OfficeAutomation.h"
 #include "documents/TextDecoding.h"
 #include "documents/WvWareConverter.h"
 #include "support/RegularFile.h"
@@ -549,24 +549,24 @@ TEST(DocumentReader, OnlyRegularFilesAreOpened)
     }
 }
 
-TEST(OfficeAutomation, CreateFailsOnlyWithoutLegacyWordReader)
+TEST(DocumentReaderHandle, CreateFailsOnlyWithoutLegacyWordReader)
 {
     auto absent = std::make_shared<FakeConverter>("LibreOffice", false, DocumentText{});
-    OfficeAutomation without({absent});
+    DocumentReaderHandle without({absent});
     EXPECT_FALSE(without.CreateApplication());
     without.OpenDocument(Fixture("sample.docx"));
     EXPECT_TRUE(without.CopyDocumentText().text.empty());
 
     auto present = std::make_shared<FakeConverter>("catdoc", true, DocumentText{});
-    OfficeAutomation with({absent, present});
+    DocumentReaderHandle with({absent, present});
     EXPECT_TRUE(with.CreateApplication());
 }
 
-TEST(OfficeAutomation, CopyGivesOnlyTheActiveDocumentsText)
+TEST(DocumentReaderHandle, CopyGivesOnlyTheActiveDocumentsText)
 {
     test::TempDir dir;
     auto converter = std::make_shared<FakeConverter>("catdoc", true, DocumentText{});
-    OfficeAutomation office({converter});
+    DocumentReaderHandle office({converter});
     EXPECT_FALSE(office.CopyDocumentText().ok()); // not started
 
     ASSERT_TRUE(office.CreateApplication());
@@ -616,10 +616,10 @@ public:
 // The batch page's stop button quits the handle from the window thread while
 // the job is reading: the quit must not wait for the read, and the late text
 // must not appear on the quit (or restarted) handle.
-TEST(OfficeAutomation, QuitDuringReadWinsWithoutWaiting)
+TEST(DocumentReaderHandle, QuitDuringReadWinsWithoutWaiting)
 {
     auto converter = std::make_shared<BlockingConverter>();
-    OfficeAutomation office({converter});
+    DocumentReaderHandle office({converter});
     ASSERT_TRUE(office.CreateApplication());
     std::thread job([&] { office.OpenDocument(Fixture("sample.doc")); });
     converter->entered.get_future().wait();

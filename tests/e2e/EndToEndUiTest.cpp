@@ -10,7 +10,7 @@
 #include "core/Config.h"
 #include "core/TranslationSettings.h"
 #include "dictionary/DictionaryPage.h"
-#include "documents/OfficeHandles.h"
+#include "documents/DocumentReaderHandles.h"
 #include "testsupport/QStringPrinting.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
@@ -20,6 +20,7 @@
 #include "translate/TranslationServerClient.h"
 #include "ui/LineBreaks.h"
 #include "ui/PictureButton.h"
+#include "ui/Widgets.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -45,11 +46,6 @@ using test::ServiceProcess;
 constexpr int kWaitMs = 30000;
 constexpr int kSliceFirst = 435469;
 constexpr int kSliceLast = 435567;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // The output's closing line as the box shows it (line breaks without returns).
 QString completionLine()
@@ -209,7 +205,7 @@ protected:
 
     TranslationSettings m_settings;
     test::ScriptedDialogs m_dialogs;
-    OfficeHandles m_handles;
+    DocumentReaderHandles m_handles;
     std::unique_ptr<MainWindow> m_window;
 };
 

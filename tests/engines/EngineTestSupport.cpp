@@ -53,7 +53,7 @@ std::vector<std::pair<int, int>> ScriptedRandom::ranges() const
     return m_ranges;
 }
 
-std::chrono::system_clock::time_point FrozenClock::now()
+Clock::TimePoint FrozenClock::now() const
 {
     std::lock_guard lock(m_mutex);
     return m_now;

@@ -44,7 +44,7 @@ public:
     // 2019-07-10 07:35:43 UTC.
     static constexpr long long kDefaultSeconds = 1562744143;
 
-    std::chrono::system_clock::time_point now() override;
+    TimePoint now() const override;
     bool delay(std::chrono::milliseconds amount, std::stop_token stop) override;
     void set(std::chrono::system_clock::time_point when);
     std::vector<std::chrono::milliseconds> delays() const;

@@ -10,6 +10,7 @@
 #include "testsupport/QStringPrinting.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,11 +27,6 @@ namespace lindora {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 QStringList itemsOf(const QComboBox* box)
 {
@@ -226,8 +222,7 @@ TEST_F(OnlinePageTest, ExportWritesTheResultsAsGbkUnderTheOnlineName)
     ASSERT_EQ(files.size(), 1u);
     const std::u8string name8 = files[0].filename().u8string();
     const std::string name(name8.begin(), name8.end());
-    EXPECT_TRUE(name.starts_with("（在线辅助）")) << name;
-    EXPECT_TRUE(name.ends_with(".doc")) << name;
+    // The whole name: PageExportNames (tests/app).
     EXPECT_EQ(dir.read("exports/" + name), Utf8ToGbk("    随机接口1：译文\r\n第二行"));
 }
 
@@ -246,7 +241,7 @@ protected:
     test::TempDir dir;
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow window;
 };
 

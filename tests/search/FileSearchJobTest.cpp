@@ -3,7 +3,7 @@
 #include "search/FileSearchJob.h"
 
 #include "SearchTestSupport.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "documents/WvWareConverter.h"
 #include "search/SearchRules.h"
 #include "testsupport/SpecialFiles.h"
@@ -112,7 +112,7 @@ protected:
 
     test::TempDir tree;
     std::shared_ptr<test::GatedConverter> converter;
-    OfficeAutomation handle;
+    DocumentReaderHandle handle;
     std::mutex handleLock;
     RecordingSearchSink sink;
 };
@@ -198,7 +198,7 @@ TEST_F(FileSearchJobTest, MissingFolderEndsWithNoRowsAndTheMessage)
 
 TEST_F(FileSearchJobTest, WithoutALegacyWordReaderTheRunSaysSoAndLeavesTheButtonDisabled)
 {
-    OfficeAutomation noReader(DocumentReader::Converters{});
+    DocumentReaderHandle noReader(DocumentReader::Converters{});
     tree.write("a.txt", "x");
     FileSearchJob(noReader, handleLock, sink).run(SearchRequest{tree.path().string(), "*.*", "x"}, {}, {});
     EXPECT_EQ(sink.events,
@@ -290,7 +290,7 @@ TEST_F(FileSearchJobTest, StopReachesARunningConverterWithinASecond)
 {
     test::TempDir tools;
     const std::string wvWare = test::WriteSleepingProgram(tools.path().string(), "wvWare");
-    OfficeAutomation slow({std::make_shared<WvWareConverter>(wvWare)});
+    DocumentReaderHandle slow({std::make_shared<WvWareConverter>(wvWare)});
     tree.write("a.txt", "关键词");
     tree.write("b.doc", test::kLegacyWordHead);
     tree.write("c.txt", "关键词");

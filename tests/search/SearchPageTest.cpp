@@ -5,11 +5,12 @@
 
 #include "SearchTestSupport.h"
 #include "app/MainWindow.h"
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 #include "search/ContentViewer.h"
 #include "search/SearchResultModel.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -36,16 +37,6 @@ namespace lindora {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-QString qs(const std::string& utf8)
-{
-    return QString::fromStdString(utf8);
-}
 
 class SearchPageTest : public ::testing::Test {
 protected:
@@ -155,8 +146,8 @@ protected:
     test::ScriptedDialogs dialogs;
     test::RecordingDesktop desktop;
     std::shared_ptr<test::GatedConverter> converter;
-    OfficeAutomation searchHandle;
-    OfficeAutomation viewerHandle;
+    DocumentReaderHandle searchHandle;
+    DocumentReaderHandle viewerHandle;
     SearchPage page;
 };
 
@@ -646,7 +637,7 @@ TEST(SearchPageInWindow, StartUpEmptiesThePathAndCloseEmptiesPathAndViewer)
 {
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     MainWindow::Options options;
     options.dictionary.port = 0; // nothing listens: the connection fails at once
     MainWindow window(settings, dialogs, handles, options);

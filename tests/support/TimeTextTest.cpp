@@ -24,55 +24,28 @@ std::tm dateTime(int year, int month, int day, int hour, int minute, int second)
     return t;
 }
 
-bool allDigits(const std::string& s)
+// The texts of a moment count from 1970-01-01 00:00 UTC whatever the local zone,
+// and the ten digits are the leading part of the thirteen.
+TEST(UnixTimeTexts, CountFromTheEpochInUtc)
 {
-    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
-}
-
-TEST(UnixTimeText, IsTheTrueUnixTime)
-{
-    // Whatever the local zone, the value counts from 1970-01-01 00:00 UTC.
     const char* oldTz = std::getenv("TZ");
     const std::string saved = oldTz ? oldTz : "";
     setenv("TZ", "America/Los_Angeles", 1);
     tzset();
-
-    const long long before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-    const std::string millis = UnixTimeText(false);
-    const std::string seconds = UnixTimeText(true);
-    const long long after = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-
+    const std::chrono::system_clock::time_point when{std::chrono::milliseconds(1562744143987)};
+    const std::string seconds = UnixSecondsText(when);
+    const std::string millis = UnixMillisecondsText(when);
+    const std::string date = HttpDateText(when);
     if (oldTz)
         setenv("TZ", saved.c_str(), 1);
     else
         unsetenv("TZ");
     tzset();
 
-    ASSERT_TRUE(allDigits(millis));
-    ASSERT_TRUE(allDigits(seconds));
-    EXPECT_EQ(millis.size(), 13u);
-    EXPECT_EQ(seconds.size(), 10u);
-    EXPECT_GE(std::stoll(millis), before);
-    EXPECT_LE(std::stoll(millis), after);
-    EXPECT_GE(std::stoll(seconds), before / 1000);
-    EXPECT_LE(std::stoll(seconds), after / 1000);
-}
-
-TEST(UnixTimeText, TenDigitsArePrefixOfThirteenInTheSameSecond)
-{
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        const std::string seconds = UnixTimeText(true);
-        const std::string millis = UnixTimeText(false);
-        if (UnixTimeText(true) != seconds)
-            continue; // crossed a second boundary; take another sample
-        EXPECT_EQ(millis.substr(0, 10), seconds);
-        return;
-    }
-    FAIL() << "no sample within one second";
+    EXPECT_EQ(seconds, "1562744143");
+    EXPECT_EQ(millis, "1562744143987");
+    EXPECT_EQ(date, "Wed, 10 Jul 2019 07:35:43 GMT");
+    EXPECT_EQ(UnixSecondsText(std::chrono::system_clock::time_point{}), "0");
 }
 
 TEST(HttpDateText, FormatsGivenDateTimeAsIs)
@@ -101,21 +74,14 @@ TEST(HttpDateText, InvalidDateGivesEmptyText)
     EXPECT_EQ(HttpDateText(extreme), "");
 }
 
-TEST(HttpDateText, CurrentTimeIsUtcInEnglishWhateverTheLocale)
+TEST(HttpDateText, NamesAreEnglishWhateverTheLocale)
 {
     std::setlocale(LC_ALL, "C.UTF-8");
     std::setlocale(LC_TIME, "zh_CN.UTF-8"); // may be missing; the names must not depend on it
-    const std::time_t now = std::time(nullptr);
-    const std::string text = HttpDateText();
+    const std::string text =
+        HttpDateText(std::chrono::system_clock::time_point{std::chrono::seconds(784111777)});
     std::setlocale(LC_ALL, "C");
-
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    ASSERT_EQ(text.size(), 29u) << text;
-    EXPECT_EQ(text.substr(3, 2), ", ");
-    EXPECT_EQ(text.substr(26), "GMT");
-    EXPECT_EQ(std::stoi(text.substr(12, 4)), utc.tm_year + 1900);
-    EXPECT_EQ(text.substr(0, 3), HttpDateText(utc).substr(0, 3));
+    EXPECT_EQ(text, "Sun, 06 Nov 1994 08:49:37 GMT");
 }
 
 } // namespace

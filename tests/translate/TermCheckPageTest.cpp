@@ -13,6 +13,7 @@
 #include "testsupport/TermsDatabase.h"
 #include "translate/TermCheckPanel.h"
 #include "translate/TextPage.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -31,11 +32,6 @@ namespace lindora {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const QString kSource = qs("The central bank raised the interest rate to curb inflation.\n\n"
                            "Commercial banks expect the demand for each loan to fall, and monetary policy "
@@ -100,7 +96,7 @@ protected:
     std::unique_ptr<test::DictdProcess> m_service;
     TranslationSettings m_settings;
     test::ScriptedDialogs m_dialogs;
-    OfficeHandles m_handles;
+    DocumentReaderHandles m_handles;
     std::unique_ptr<MainWindow> m_window;
 };
 

@@ -10,6 +10,7 @@
 #include "testsupport/RecordingHttpServer.h"
 #include "testsupport/ScriptedDialogs.h"
 #include "testsupport/TempDir.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,8 +20,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTextCursor>
 #include <QTest>
+#include <QTextCursor>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -29,11 +30,6 @@ namespace lindora {
 namespace {
 
 using namespace std::chrono_literals;
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 const QString kCompletion = qs("\n***翻译完成（如显示错误请检查语种或网络设置）***\n\n");
 
@@ -109,7 +105,7 @@ protected:
 
     TranslationSettings settings;
     test::ScriptedDialogs dialogs;
-    OfficeHandles handles;
+    DocumentReaderHandles handles;
     test::RecordingHttpServer server;
     MainWindow window;
 };
@@ -278,10 +274,7 @@ TEST_F(TextPageTest, ExportWritesTheOutputAsGbkUnderItsFirstTwentyBytes)
     ASSERT_EQ(files.size(), 1u);
     const std::u8string name8 = files[0].filename().u8string();
     const std::string name(name8.begin(), name8.end());
-    // 20 GBK bytes, the line break written "__" (not a name character), then the
-    // time stamp and ".doc".
-    EXPECT_EQ(name.rfind("译文：第一段__第二段20", 0), 0u) << name;
-    EXPECT_TRUE(name.ends_with("秒.doc")) << name;
+    // The whole name: PageExportNames (tests/app).
     EXPECT_EQ(dir.read(name), Utf8ToGbk("译文：第一段\r\n第二段 end"));
 }
 

@@ -2,6 +2,7 @@
 #include "testsupport/TempDir.h"
 #include "ui/QtChinese.h"
 #include "ui/QtDialogs.h"
+#include "ui/Widgets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,11 +16,6 @@
 
 namespace lindora {
 namespace {
-
-QString qs(const char* utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // What the picker showed while it was up: its folder and the words of its labels
 // and buttons.

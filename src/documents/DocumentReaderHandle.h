@@ -15,21 +15,21 @@ inline constexpr const char* kNoOfficeMessage = "您的电脑未安装wps或Offi
 inline constexpr const char* kNoOfficeOnlineMessage = "您的电脑未安装Office软件，请先安装后使用。";
 inline constexpr const char* kNoOfficeTitle = "提示";
 
-// One word-processor handle: the operations the pages use to read a document
+// One document-reader handle: the operations the pages use to read a document
 // (create, open, copy the text, close, quit), realised over DocumentReader.
 // "Copying" returns the text instead of putting it on the clipboard, so the
 // user's clipboard is never touched. A handle may be used from the window
 // thread and a job thread at once (the batch page's stop button closes and
 // quits while its job reads); reading happens outside the lock, so such a call
 // never waits for a slow conversion.
-class OfficeAutomation final {
+class DocumentReaderHandle final {
 public:
     // Reads with the converters installed on this machine.
-    OfficeAutomation();
+    DocumentReaderHandle();
     // Reads with the given converters (tests stand in for missing programs).
-    explicit OfficeAutomation(DocumentReader::Converters converters);
-    OfficeAutomation(const OfficeAutomation&) = delete;
-    OfficeAutomation& operator=(const OfficeAutomation&) = delete;
+    explicit DocumentReaderHandle(DocumentReader::Converters converters);
+    DocumentReaderHandle(const DocumentReaderHandle&) = delete;
+    DocumentReaderHandle& operator=(const DocumentReaderHandle&) = delete;
 
     // Starts the handle afresh (open documents are forgotten). False, and the
     // handle stays unusable, when a reader the program needs is missing (no

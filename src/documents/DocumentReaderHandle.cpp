@@ -1,29 +1,29 @@
-#include "documents/OfficeAutomation.h"
+#include "documents/DocumentReaderHandle.h"
 
 namespace lindora {
 
-OfficeAutomation::OfficeAutomation() : OfficeAutomation(DocumentReader::SystemConverters()) {}
+DocumentReaderHandle::DocumentReaderHandle() : DocumentReaderHandle(DocumentReader::SystemConverters()) {}
 
-OfficeAutomation::OfficeAutomation(DocumentReader::Converters converters)
+DocumentReaderHandle::DocumentReaderHandle(DocumentReader::Converters converters)
     : m_converters(std::move(converters))
 {}
 
-bool OfficeAutomation::CreateApplication()
+bool DocumentReaderHandle::CreateApplication()
 {
     return start(false);
 }
 
-bool OfficeAutomation::StartApplication()
+bool DocumentReaderHandle::StartApplication()
 {
     return start(true);
 }
 
-bool OfficeAutomation::canReadLegacyWord() const
+bool DocumentReaderHandle::canReadLegacyWord() const
 {
     return DocumentReader(m_converters).canReadLegacyWord();
 }
 
-bool OfficeAutomation::start(bool withoutLegacyWord)
+bool DocumentReaderHandle::start(bool withoutLegacyWord)
 {
     auto reader = std::make_shared<const DocumentReader>(m_converters);
     const bool usable = reader->canReadLegacyWord();
@@ -36,7 +36,7 @@ bool OfficeAutomation::start(bool withoutLegacyWord)
     return usable;
 }
 
-void OfficeAutomation::OpenDocument(const std::string& path, std::stop_token stop)
+void DocumentReaderHandle::OpenDocument(const std::string& path, std::stop_token stop)
 {
     std::shared_ptr<const DocumentReader> reader;
     std::uint64_t generation = 0;
@@ -57,7 +57,7 @@ void OfficeAutomation::OpenDocument(const std::string& path, std::stop_token sto
     m_hasActive = true;
 }
 
-DocumentText OfficeAutomation::CopyDocumentText() const
+DocumentText DocumentReaderHandle::CopyDocumentText() const
 {
     std::lock_guard lock(m_mutex);
     if (!m_reader)
@@ -67,7 +67,7 @@ DocumentText OfficeAutomation::CopyDocumentText() const
     return m_active;
 }
 
-DocumentText OfficeAutomation::TakeDocumentText()
+DocumentText DocumentReaderHandle::TakeDocumentText()
 {
     std::lock_guard lock(m_mutex);
     if (!m_reader)
@@ -79,7 +79,7 @@ DocumentText OfficeAutomation::TakeDocumentText()
     return text;
 }
 
-void OfficeAutomation::CloseDocument(const std::string& path)
+void DocumentReaderHandle::CloseDocument(const std::string& path)
 {
     std::lock_guard lock(m_mutex);
     if (m_hasActive && m_activePath == path) {
@@ -89,7 +89,7 @@ void OfficeAutomation::CloseDocument(const std::string& path)
     }
 }
 
-void OfficeAutomation::QuitApplication()
+void DocumentReaderHandle::QuitApplication()
 {
     std::lock_guard lock(m_mutex);
     ++m_generation;
@@ -99,7 +99,7 @@ void OfficeAutomation::QuitApplication()
     m_hasActive = false;
 }
 
-bool OfficeAutomation::isRunning() const
+bool DocumentReaderHandle::isRunning() const
 {
     std::lock_guard lock(m_mutex);
     return m_reader != nullptr;
