@@ -52,7 +52,7 @@ TranslationMemory::~TranslationMemory()
 }
 
 std::optional<storage::MemoryMatch> TranslationMemory::find(std::string_view language, std::string_view source,
-                                                            bool machineToo)
+                                                            bool machineToo, bool* failed)
 {
     // The queue before the store: the writer drops a learned segment from the queue
     // only once the store holds it, so looking in this order never misses it between
@@ -69,6 +69,9 @@ std::optional<storage::MemoryMatch> TranslationMemory::find(std::string_view lan
     std::optional<storage::MemoryMatch> match = m_store.find(language, source, machineToo, &error);
     if (!error.empty()) {
         logRateLimited("memory look-up failed: " + error);
+    }
+    if (failed) {
+        *failed = !error.empty() && !learned;
     }
     if (learned && !(match && match->origin == storage::MemoryOrigin::Reviewed)) {
         // learned a moment ago: the entry may have no id yet, so this use is not counted
