@@ -17,11 +17,11 @@ std::string_view cell(const pg_result* row, int column)
 } // namespace
 
 PostgresTermSource::PostgresTermSource(std::string location, PostgresConnection::Log log)
-    : m_reader(location,
-               // a whole table of a million rows may take its time
-               {"lindora-translated", std::chrono::milliseconds(120000), {}}, log),
+    : m_backoff(std::make_shared<PostgresBackoff>()),
+      // a whole table of a million rows may take its time; the listener logs for both
+      m_reader(location, {"lindora-translated", std::chrono::milliseconds(120000), {}}, nullptr, m_backoff),
       m_listener(location, {"lindora-translated", std::chrono::milliseconds(5000), std::string("LISTEN ") + kChannel},
-                 log)
+                 std::move(log), m_backoff)
 {}
 
 std::string PostgresTermSource::describe() const

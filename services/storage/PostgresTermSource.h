@@ -27,6 +27,8 @@ public:
     bool servesStaleTerms() const override { return false; }
 
 private:
+    // one database: when the listener is back, the reader may try at once too
+    std::shared_ptr<PostgresBackoff> m_backoff;
     PostgresConnection m_reader;
     PostgresConnection m_listener;
     bool m_listened = false; // listening began once
