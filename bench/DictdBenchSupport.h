@@ -60,7 +60,8 @@ public:
             std::fprintf(stderr, "%s is missing: build the target lindora-dictd first\n", program.c_str());
             std::exit(1);
         }
-        m_log = logFile.empty() ? (std::filesystem::path(database).parent_path() / "dictd.log").string() : logFile;
+        m_log = logFile.empty() ? (std::filesystem::path(database).parent_path() / "dictd.log").string()
+                                : logFile;
         const std::size_t before = count(readWholeFile(m_log), "listening on");
         m_pid = ::fork();
         if (m_pid == 0) {

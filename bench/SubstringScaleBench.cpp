@@ -53,7 +53,8 @@ std::string generateRows(const std::string& numbers)
 {
     return "INSERT INTO 词汇表 (编号, 单词, 词义, 语种, 类别, 地域) SELECT 3000000 + x, "
            "CASE WHEN x % 4 = 0 THEN a.meaning || b.meaning ELSE a.word || ' ' || b.word END, "
-           "a.meaning || b.meaning, CASE WHEN x % 4 = 0 THEN '中文' ELSE '英语' END, '通用', '中国大陆' FROM " +
+           "a.meaning || b.meaning, CASE WHEN x % 4 = 0 THEN '中文' ELSE '英语' END, '通用', '中国大陆' "
+           "FROM " +
            numbers +
            " JOIN w AS a ON a.i = (x * 7919) % (SELECT count(*) FROM w) + 1"
            " JOIN w AS b ON b.i = (x * 104729) % (SELECT count(*) FROM w) + 1";
@@ -79,13 +80,14 @@ bool prepareSqlite(const std::string& database)
     sqlite3* db = nullptr;
     sqlite3_open(database.c_str(), &db);
     const auto started = Clock::now();
-    bool ok = sqliteExec(db, "PRAGMA journal_mode = WAL") && sqliteExec(db, kWords) &&
-              sqliteExec(db, generateRows("(WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE "
-                                          "x < " +
-                                          std::to_string(kGenerated) + ") SELECT x FROM n) AS n"));
+    bool ok =
+        sqliteExec(db, "PRAGMA journal_mode = WAL") && sqliteExec(db, kWords) &&
+        sqliteExec(db, generateRows("(WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE "
+                                    "x < " +
+                                    std::to_string(kGenerated) + ") SELECT x FROM n) AS n"));
     std::string error;
-    ok = ok && SqliteSubstringIndex::ensure(db, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); },
-                                            error);
+    ok = ok && SqliteSubstringIndex::ensure(
+                   db, [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }, error);
     if (!error.empty()) {
         std::fprintf(stderr, "substring index: %s\n", error.c_str());
     }
@@ -118,11 +120,12 @@ std::string preparePostgres(const std::string& seed)
     std::stringstream schema;
     schema << in.rdbuf();
     std::string error;
-    if (!g_postgres->exec("DROP INDEX 词汇表_单词, 词汇表_单词_trigram, 词汇表_单词_wide; " + std::string(kWords) + "; " +
-                              generateRows("generate_series(1::bigint, " + std::to_string(kGenerated) + ") AS n(x)") +
-                              "; SET client_min_messages = warning; SET maintenance_work_mem = '256MB'; " +
-                              schema.str() + "; ANALYZE 词汇表",
-                          "bench", &error)) {
+    if (!g_postgres->exec(
+            "DROP INDEX 词汇表_单词, 词汇表_单词_trigram, 词汇表_单词_wide; " + std::string(kWords) + "; " +
+                generateRows("generate_series(1::bigint, " + std::to_string(kGenerated) + ") AS n(x)") +
+                "; SET client_min_messages = warning; SET maintenance_work_mem = '256MB'; " + schema.str() +
+                "; ANALYZE 词汇表",
+            "bench", &error)) {
         std::fprintf(stderr, "PostgreSQL: %s\n", error.c_str());
         return {};
     }
@@ -137,9 +140,10 @@ std::vector<std::string> sampleWords(const std::string& database, int count)
     sqlite3* db = nullptr;
     sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
-    const std::string sql = "SELECT 单词 FROM 词汇表 WHERE instr(单词,'''')=0 AND 编号 < 3000000 ORDER BY random() "
-                            "LIMIT " +
-                            std::to_string(count);
+    const std::string sql =
+        "SELECT 单词 FROM 词汇表 WHERE instr(单词,'''')=0 AND 编号 < 3000000 ORDER BY random() "
+        "LIMIT " +
+        std::to_string(count);
     sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
@@ -186,7 +190,8 @@ void timedQueries(benchmark::State& state, const Backend& backend,
         rows += fillList(client, statement);
         ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
-    state.counters["rows_per_op"] = static_cast<double>(rows) / static_cast<double>(std::max<std::size_t>(i, 1));
+    state.counters["rows_per_op"] =
+        static_cast<double>(rows) / static_cast<double>(std::max<std::size_t>(i, 1));
     reportLatencies(state, ms);
 }
 
@@ -210,21 +215,21 @@ void registerBenchmarks(const Backend& backend)
 {
     for (const LookUp& look : lookUps()) {
         const auto patterns = look.patterns;
-        benchmark::RegisterBenchmark(
-            (backend.name + "/substring/" + look.name + "/index").c_str(),
-            [&backend, patterns](benchmark::State& state) {
-                timedQueries(state, backend, [&patterns](std::size_t i) {
-                    return "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%" + patterns[i % patterns.size()] + "%'";
-                });
-            })
+        benchmark::RegisterBenchmark((backend.name + "/substring/" + look.name + "/index").c_str(),
+                                     [&backend, patterns](benchmark::State& state) {
+                                         timedQueries(state, backend, [&patterns](std::size_t i) {
+                                             return "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%" +
+                                                    patterns[i % patterns.size()] + "%'";
+                                         });
+                                     })
             ->Iterations(200)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(
             (backend.name + "/substring/" + look.name + "/scan").c_str(),
             [&backend, patterns](benchmark::State& state) {
                 timedQueries(state, backend, [&patterns](std::size_t i) {
-                    return "SELECT TOP 100 * FROM 词汇表 WHERE substr(单词,1) LIKE'%" + patterns[i % patterns.size()] +
-                           "%'";
+                    return "SELECT TOP 100 * FROM 词汇表 WHERE substr(单词,1) LIKE'%" +
+                           patterns[i % patterns.size()] + "%'";
                 });
             })
             ->Iterations(20)
@@ -233,7 +238,8 @@ void registerBenchmarks(const Backend& backend)
     benchmark::RegisterBenchmark((backend.name + "/default_slice").c_str(),
                                  [&backend](benchmark::State& state) {
                                      timedQueries(state, backend, [](std::size_t) {
-                                         return std::string("SELECT * FROM 词汇表 WHERE 编号>435468 and 编号<435568");
+                                         return std::string(
+                                             "SELECT * FROM 词汇表 WHERE 编号>435468 and 编号<435568");
                                      });
                                  })
         ->Iterations(1000)
@@ -241,27 +247,28 @@ void registerBenchmarks(const Backend& backend)
     benchmark::RegisterBenchmark((backend.name + "/exact").c_str(),
                                  [&backend](benchmark::State& state) {
                                      timedQueries(state, backend, [](std::size_t i) {
-                                         return "SELECT * FROM 词汇表 WHERE 单词='" + g_words[i % g_words.size()] + "'";
+                                         return "SELECT * FROM 词汇表 WHERE 单词='" +
+                                                g_words[i % g_words.size()] + "'";
                                      });
                                  })
         ->Iterations(1000)
         ->Unit(benchmark::kMicrosecond);
     // 8 clients, each on its own connection, doing exact look-ups (3 requests each:
     // query, read all, close); items_per_second counts requests
-    benchmark::RegisterBenchmark((backend.name + "/8_clients").c_str(),
-                                 [&backend](benchmark::State& state) {
-                                     RemoteDbClient client;
-                                     if (!client.Connect("127.0.0.1", backend.service->port(), 60000)) {
-                                         state.SkipWithError("cannot connect");
-                                         return;
-                                     }
-                                     std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919;
-                                     for (auto _ : state) {
-                                         fillList(client, "SELECT * FROM 词汇表 WHERE 单词='" +
-                                                              g_words[i++ % g_words.size()] + "'");
-                                     }
-                                     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 3);
-                                 })
+    benchmark::RegisterBenchmark(
+        (backend.name + "/8_clients").c_str(),
+        [&backend](benchmark::State& state) {
+            RemoteDbClient client;
+            if (!client.Connect("127.0.0.1", backend.service->port(), 60000)) {
+                state.SkipWithError("cannot connect");
+                return;
+            }
+            std::size_t i = static_cast<std::size_t>(state.thread_index()) * 7919;
+            for (auto _ : state) {
+                fillList(client, "SELECT * FROM 词汇表 WHERE 单词='" + g_words[i++ % g_words.size()] + "'");
+            }
+            state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 3);
+        })
         ->Threads(8)
         ->Iterations(1000)
         ->UseRealTime()
@@ -302,7 +309,8 @@ int main(int argc, char** argv)
         if (uri.empty()) {
             std::fprintf(stderr, "PostgreSQL benchmarks skipped: %s\n", g_postgres->error().c_str());
         } else {
-            g_backends.push_back({"postgres", std::make_unique<bench::DictdChild>(uri, 0, folder + "/pg-dictd.log")});
+            g_backends.push_back(
+                {"postgres", std::make_unique<bench::DictdChild>(uri, 0, folder + "/pg-dictd.log")});
         }
     }
     for (const Backend& backend : g_backends) {

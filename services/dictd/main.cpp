@@ -128,10 +128,9 @@ int main(int argc, char** argv)
         tableList += (tableList.empty() ? "" : ",") + t;
     }
     DictdLog("listening on " + options.address + ":" + std::to_string(server.port()) + " (database " +
-             storage::DescribeLocation(options.database) + ", clients " + options.allow.describe() + ", tables " +
-             tableList +
-             ", statement time limit " + std::to_string(statementMs) + " ms, memory limit " +
-             std::to_string(memoryMiB) + " MiB)");
+             storage::DescribeLocation(options.database) + ", clients " + options.allow.describe() +
+             ", tables " + tableList + ", statement time limit " + std::to_string(statementMs) +
+             " ms, memory limit " + std::to_string(memoryMiB) + " MiB)");
 
     std::thread signalThread([&server, signals] {
         int number = 0;

@@ -115,8 +115,8 @@ std::string PostgresConnection::describe(const std::string& location)
         }
     }
     PQconninfoFree(options);
-    return "postgresql://" + (user.empty() ? std::string() : user + "@") + host + (port.empty() ? "" : ":" + port) +
-           "/" + dbname + (service.empty() ? "" : "?service=" + service);
+    return "postgresql://" + (user.empty() ? std::string() : user + "@") + host +
+           (port.empty() ? "" : ":" + port) + "/" + dbname + (service.empty() ? "" : "?service=" + service);
 }
 
 bool PostgresConnection::holdsPassword(const std::string& location)
@@ -170,10 +170,10 @@ bool PostgresConnection::connect(std::string* error)
     close();
     // The location's own settings win, except the encoding, which the service needs.
     // Keep-alives find a server that vanished without closing the connection.
-    const char* keys[] = {"connect_timeout", "application_name", "keepalives_idle", "keepalives_interval",
-                          "keepalives_count", "dbname", "client_encoding", nullptr};
-    const char* values[] = {"3", m_options.applicationName.c_str(), "10", "5", "3", m_location.c_str(), "UTF8",
-                            nullptr};
+    const char* keys[] = {"connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
+                          "keepalives_count", "dbname",           "client_encoding", nullptr};
+    const char* values[] = {
+        "3", m_options.applicationName.c_str(), "10", "5", "3", m_location.c_str(), "UTF8", nullptr};
     m_conn = PQconnectdbParams(keys, values, 1);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         if (error) {
@@ -222,8 +222,8 @@ bool PostgresConnection::ready(std::string* error)
     return connect(error);
 }
 
-bool PostgresConnection::run(const std::string& sql, const PostgresParameters& parameters, const RowSink& sink,
-                             std::string* error, std::chrono::milliseconds limit)
+bool PostgresConnection::run(const std::string& sql, const PostgresParameters& parameters,
+                             const RowSink& sink, std::string* error, std::chrono::milliseconds limit)
 {
     const auto fail = [error](std::string why) {
         if (error) {
@@ -244,8 +244,8 @@ bool PostgresConnection::run(const std::string& sql, const PostgresParameters& p
     for (const auto& p : parameters) {
         values.push_back(p ? p->c_str() : nullptr);
     }
-    if (!PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                           nullptr, 0)) {
+    if (!PQsendQueryParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                           nullptr, nullptr, 0)) {
         lose("send failed");
         return fail("database connection lost");
     }

@@ -86,8 +86,8 @@ bool PostgresDictionaryStore::run(const PostgresStatement& statement, Rows* rows
     for (const auto& p : statement.parameters) {
         values.push_back(p.c_str());
     }
-    if (!PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                           nullptr, nullptr, 0)) {
+    if (!PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0)) {
         m_connection.lose("send failed");
         error = "database connection lost";
         return false;

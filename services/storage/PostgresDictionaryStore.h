@@ -59,7 +59,10 @@ public:
     bool copyFrom(const std::string& sqliteFile, std::size_t& copied, std::string& error);
 
     // The location without its password, for the log.
-    static std::string describe(const std::string& location) { return storage::PostgresConnection::describe(location); }
+    static std::string describe(const std::string& location)
+    {
+        return storage::PostgresConnection::describe(location);
+    }
 
 private:
     struct Rows;

@@ -25,7 +25,8 @@ constexpr const char* kImport =
 
 std::string_view cell(const pg_result* row, int column)
 {
-    return std::string_view(PQgetvalue(row, 0, column), static_cast<std::size_t>(PQgetlength(row, 0, column)));
+    return std::string_view(PQgetvalue(row, 0, column),
+                            static_cast<std::size_t>(PQgetlength(row, 0, column)));
 }
 
 std::int64_t number(const pg_result* row, int column)
@@ -48,7 +49,8 @@ std::optional<std::string> originParameter(std::optional<MemoryOrigin> origin)
 // The writer's connection is held, and a transaction open, for the whole import.
 class PostgresMemoryStore::Import final : public MemoryImport {
 public:
-    Import(PostgresMemoryStore& store, std::unique_lock<std::mutex> lock) : m_store(store), m_lock(std::move(lock))
+    Import(PostgresMemoryStore& store, std::unique_lock<std::mutex> lock)
+        : m_store(store), m_lock(std::move(lock))
     {}
     ~Import() override
     {
@@ -62,7 +64,8 @@ public:
     {
         if (m_done || m_failed) {
             // after a failure the connection may be a new one, outside the transaction
-            return m_store.fail(error, "cannot store an entry", m_done ? "import already ended" : "import failed");
+            return m_store.fail(error, "cannot store an entry",
+                                m_done ? "import already ended" : "import failed");
         }
         std::string why;
         bool updated = false;
@@ -126,7 +129,8 @@ bool PostgresMemoryStore::fail(std::string* error, const std::string& what, cons
 std::unique_ptr<PostgresConnection> PostgresMemoryStore::makeConnection() const
 {
     return std::make_unique<PostgresConnection>(
-        m_location, PostgresConnection::Options{"lindora-translated", kStatementLimit, {}}, nullptr, m_backoff);
+        m_location, PostgresConnection::Options{"lindora-translated", kStatementLimit, {}}, nullptr,
+        m_backoff);
 }
 
 bool PostgresMemoryStore::open(const std::string& location, std::string* error)
@@ -136,15 +140,16 @@ bool PostgresMemoryStore::open(const std::string& location, std::string* error)
         m_location, PostgresConnection::Options{"lindora-translated", kStatementLimit, {}}, m_log, m_backoff);
     std::string why;
     std::string state;
-    const bool ok = m_writer->run("SELECT CASE WHEN to_regclass('memory_entries') IS NULL THEN 'none' "
-                                  "WHEN has_table_privilege('memory_entries', 'SELECT, INSERT, UPDATE') "
-                                  "THEN 'ok' ELSE 'read-only' END",
-                                  {},
-                                  [&state](const pg_result* row) {
-                                      state = cell(row, 0);
-                                      return true;
-                                  },
-                                  &why);
+    const bool ok = m_writer->run(
+        "SELECT CASE WHEN to_regclass('memory_entries') IS NULL THEN 'none' "
+        "WHEN has_table_privilege('memory_entries', 'SELECT, INSERT, UPDATE') "
+        "THEN 'ok' ELSE 'read-only' END",
+        {},
+        [&state](const pg_result* row) {
+            state = cell(row, 0);
+            return true;
+        },
+        &why);
     if (!ok) {
         return fail(error, "cannot open the translation memory", why);
     }
@@ -218,9 +223,10 @@ bool PostgresMemoryStore::apply(const std::vector<MemoryWrite>& writes, std::str
     bool ok = true;
     for (const MemoryWrite& write : writes) {
         if (write.kind == MemoryWrite::Kind::Use) {
-            ok = m_writer->run("UPDATE memory_entries SET last_used = greatest(coalesce(last_used, 0), $2::bigint), "
-                               "use_count = use_count + 1 WHERE id = $1",
-                               {std::to_string(write.entry), std::to_string(write.time)}, {}, &why);
+            ok = m_writer->run(
+                "UPDATE memory_entries SET last_used = greatest(coalesce(last_used, 0), $2::bigint), "
+                "use_count = use_count + 1 WHERE id = $1",
+                {std::to_string(write.entry), std::to_string(write.time)}, {}, &why);
         } else {
             const MemoryOrigin origin =
                 write.kind == MemoryWrite::Kind::Review ? MemoryOrigin::Reviewed : MemoryOrigin::Machine;
@@ -263,7 +269,8 @@ bool PostgresMemoryStore::entries(std::optional<MemoryOrigin> origin,
             current.origin = originOf(cell(row, 3));
             current.created = number(row, 4);
             current.changed = number(row, 5);
-            current.lastUsed = PQgetisnull(row, 0, 6) ? std::nullopt : std::optional<std::int64_t>(number(row, 6));
+            current.lastUsed =
+                PQgetisnull(row, 0, 6) ? std::nullopt : std::optional<std::int64_t>(number(row, 6));
             current.useCount = number(row, 7);
             return entry(current);
         },
@@ -277,14 +284,15 @@ std::optional<std::vector<std::string>> PostgresMemoryStore::languages(std::opti
     std::unique_ptr<PostgresConnection> reader = takeReader();
     std::vector<std::string> languages;
     std::string why;
-    const bool ok = reader->run("SELECT DISTINCT language FROM memory_entries WHERE $1::text IS NULL OR origin = $1 "
-                                "ORDER BY language",
-                                {originParameter(origin)},
-                                [&languages](const pg_result* row) {
-                                    languages.emplace_back(cell(row, 0));
-                                    return true;
-                                },
-                                &why);
+    const bool ok = reader->run(
+        "SELECT DISTINCT language FROM memory_entries WHERE $1::text IS NULL OR origin = $1 "
+        "ORDER BY language",
+        {originParameter(origin)},
+        [&languages](const pg_result* row) {
+            languages.emplace_back(cell(row, 0));
+            return true;
+        },
+        &why);
     returnReader(std::move(reader));
     if (!ok) {
         fail(error, "cannot read the translation memory", why);
@@ -309,12 +317,13 @@ std::optional<MemoryCounts> PostgresMemoryStore::counts(std::string* error)
     std::unique_ptr<PostgresConnection> reader = takeReader();
     MemoryCounts counts;
     std::string why;
-    const bool ok = reader->run("SELECT origin, count(*) FROM memory_entries GROUP BY origin", {},
-                                [&counts](const pg_result* row) {
-                                    (cell(row, 0) == "reviewed" ? counts.reviewed : counts.machine) = number(row, 1);
-                                    return true;
-                                },
-                                &why);
+    const bool ok = reader->run(
+        "SELECT origin, count(*) FROM memory_entries GROUP BY origin", {},
+        [&counts](const pg_result* row) {
+            (cell(row, 0) == "reviewed" ? counts.reviewed : counts.machine) = number(row, 1);
+            return true;
+        },
+        &why);
     returnReader(std::move(reader));
     if (!ok) {
         fail(error, "cannot read the translation memory", why);

@@ -16,7 +16,8 @@ StorageKind KindOfLocation(std::string_view location)
 
 std::string DescribeLocation(const std::string& location)
 {
-    return KindOfLocation(location) == StorageKind::Postgres ? PostgresConnection::describe(location) : location;
+    return KindOfLocation(location) == StorageKind::Postgres ? PostgresConnection::describe(location)
+                                                             : location;
 }
 
 std::string LocationWarning(const std::string& location)
@@ -29,7 +30,8 @@ std::string LocationWarning(const std::string& location)
     return {};
 }
 
-std::unique_ptr<TermSource> OpenTermSource(const std::string& location, const StorageLog& log, int busyTimeoutMs)
+std::unique_ptr<TermSource> OpenTermSource(const std::string& location, const StorageLog& log,
+                                           int busyTimeoutMs)
 {
     if (KindOfLocation(location) == StorageKind::Postgres) {
         return std::make_unique<PostgresTermSource>(location, log);
@@ -37,8 +39,8 @@ std::unique_ptr<TermSource> OpenTermSource(const std::string& location, const St
     return std::make_unique<SqliteTermSource>(location, busyTimeoutMs);
 }
 
-std::unique_ptr<MemoryStore> OpenMemoryStore(const std::string& location, const StorageLog& log, std::string* error,
-                                             int busyTimeoutMs)
+std::unique_ptr<MemoryStore> OpenMemoryStore(const std::string& location, const StorageLog& log,
+                                             std::string* error, int busyTimeoutMs)
 {
     if (KindOfLocation(location) == StorageKind::Postgres) {
         auto store = std::make_unique<PostgresMemoryStore>(log);

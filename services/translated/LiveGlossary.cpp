@@ -115,8 +115,8 @@ void LiveGlossary::watch(std::stop_token stop)
         }
         if (!failing) {
             m_log(m_source->servesStaleTerms()
-                      ? "terms not reloaded, keeping the previous " + std::to_string(m_current.load()->termCount()) +
-                            " terms: " + reason
+                      ? "terms not reloaded, keeping the previous " +
+                            std::to_string(m_current.load()->termCount()) + " terms: " + reason
                       : "terms out of reach, requests answered 503 until they are back: " + reason);
             failing = true;
         }

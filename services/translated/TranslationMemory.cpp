@@ -51,8 +51,8 @@ TranslationMemory::~TranslationMemory()
     m_writer.join();
 }
 
-std::optional<storage::MemoryMatch> TranslationMemory::find(std::string_view language, std::string_view source,
-                                                            bool machineToo, bool* failed)
+std::optional<storage::MemoryMatch>
+TranslationMemory::find(std::string_view language, std::string_view source, bool machineToo, bool* failed)
 {
     // The queue before the store: the writer drops a learned segment from the queue
     // only once the store holds it, so looking in this order never misses it between

@@ -46,8 +46,8 @@ public:
 
     // The entry that answers a segment (see MemoryStore::find); its use is recorded
     // off this thread. A look-up that fails is logged, finds nothing and sets failed.
-    std::optional<storage::MemoryMatch> find(std::string_view language, std::string_view source, bool machineToo,
-                                             bool* failed = nullptr);
+    std::optional<storage::MemoryMatch> find(std::string_view language, std::string_view source,
+                                             bool machineToo, bool* failed = nullptr);
 
     // Queues an upstream answer; returns at once.
     void learn(std::string language, std::string source, std::string target);

@@ -149,10 +149,11 @@ int main(int argc, char** argv)
     app.add_option("--backend", backend, "glossary or upstream")
         ->capture_default_str()
         ->check(CLI::IsMember({"glossary", "upstream"}));
-    auto* databaseOption = app.add_option("--database", database,
-                                          "SQLite file with the terminology table 词汇表, or a PostgreSQL "
-                                          "database as postgresql://... (glossary backend; without it the text "
-                                          "comes back unchanged)");
+    auto* databaseOption =
+        app.add_option("--database", database,
+                       "SQLite file with the terminology table 词汇表, or a PostgreSQL "
+                       "database as postgresql://... (glossary backend; without it the text "
+                       "comes back unchanged)");
     app.add_option("--seed", seed,
                    "when the --database file does not exist, it starts as a copy of this one (an existing "
                    "database is never replaced)")
@@ -163,10 +164,11 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::Range(1, 300));
     std::string memoryPath;
-    app.add_option("--memory", memoryPath,
-                   "SQLite file of the translation memory, made when missing, or a PostgreSQL database as "
-                   "postgresql://...: upstream answers are kept and reused, reviewed translations (POST /memory) "
-                   "win");
+    app.add_option(
+        "--memory", memoryPath,
+        "SQLite file of the translation memory, made when missing, or a PostgreSQL database as "
+        "postgresql://...: upstream answers are kept and reused, reviewed translations (POST /memory) "
+        "win");
 
     MemoryCommand memoryCommand;
     auto* memory = app.add_subcommand("memory", "the translation memory in TMX 1.4b files (with --memory FILE)");
@@ -212,8 +214,9 @@ int main(int argc, char** argv)
     }
     if (!seed.empty() && KindOfLocation(database) == StorageKind::Postgres) {
         // the database's owner fills it (lindora-dictd --seed, psql), not a reader of it
-        logLine("--seed does not apply to a PostgreSQL database; ignored (lindora-dictd --seed fills an empty "
-                "词汇表)");
+        logLine(
+            "--seed does not apply to a PostgreSQL database; ignored (lindora-dictd --seed fills an empty "
+            "词汇表)");
     } else if (!seed.empty()) {
         switch (lindora::SeedFileIfMissing(seed, database, error)) {
         case lindora::SeedResult::Failed:

@@ -34,7 +34,8 @@ public:
     bool exec(const std::string& sql, const std::string& database = "postgres", std::string* error = nullptr);
 
     // A new database with data/postgresql-schema.sql, and the login role "lindora_svc" in
-    // lindora_terms_writer and lindora_memory_writer (the rows only); the URI the services connect with as that role.
+    // lindora_terms_writer and lindora_memory_writer (the rows only); the URI the services connect with as
+    // that role.
     std::string createDictionary(const std::string& name);
     std::string adminUri(const std::string& database) const;
 

@@ -41,7 +41,8 @@ lindora::test::HttpReply translate(int port, const std::string& text)
 lindora::test::HttpReply review(int port, const std::string& source, const std::string& target)
 {
     return lindora::test::PostForm(
-        port, lindora::test::FormBody({{"lan", "lienzh"}, {"source", source}, {"target", target}}), "/memory");
+        port, lindora::test::FormBody({{"lan", "lienzh"}, {"source", source}, {"target", target}}),
+        "/memory");
 }
 
 // How long until the translation of text is expected, polled every 10 ms; a value over
@@ -82,13 +83,14 @@ protected:
         m_name = "translated" + std::to_string(++g_databases);
         m_uri = g_server->createDictionary(m_name);
         ASSERT_FALSE(m_uri.empty()) << g_server->error();
-        ASSERT_TRUE(g_server->exec("INSERT INTO 词汇表 VALUES (1, 'engine', '发动机', '英语', '通用', '中国大陆')",
-                                   m_name));
+        ASSERT_TRUE(g_server->exec(
+            "INSERT INTO 词汇表 VALUES (1, 'engine', '发动机', '英语', '通用', '中国大陆')", m_name));
     }
 
-    std::unique_ptr<ServiceProcess> startTranslated(std::vector<std::string> extra = {}, std::string terms = {})
+    std::unique_ptr<ServiceProcess> startTranslated(std::vector<std::string> extra = {},
+                                                    std::string terms = {})
     {
-        std::vector<std::string> arguments = {"--port", "0", "--database", terms.empty() ? m_uri : terms,
+        std::vector<std::string> arguments = {"--port",   "0",  "--database", terms.empty() ? m_uri : terms,
                                               "--memory", m_uri};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         auto process = std::make_unique<ServiceProcess>(kProgram, arguments);
@@ -98,7 +100,8 @@ protected:
 
     std::unique_ptr<ServiceProcess> startDictd()
     {
-        auto process = std::make_unique<ServiceProcess>(kDictd, std::vector<std::string>{"--port", "0", "--database", m_uri});
+        auto process = std::make_unique<ServiceProcess>(
+            kDictd, std::vector<std::string>{"--port", "0", "--database", m_uri});
         m_ports.push_back(process->waitUntilListening());
         return process;
     }
@@ -135,8 +138,8 @@ TEST_F(PostgresTranslatedTest, TwoDictionaryServicesAndTwoTranslationServersShar
     lindora::RemoteDbClient second;
     ASSERT_TRUE(first.Connect("127.0.0.1", a, 10000));
     ASSERT_TRUE(second.Connect("127.0.0.1", b, 10000));
-    ASSERT_TRUE(first.Execute(
-        "insert into 词汇表 (单词,词义,语种,类别,地域) values ('zorblax','佐布拉克斯','英语','通用','中国大陆')"));
+    ASSERT_TRUE(first.Execute("insert into 词汇表 (单词,词义,语种,类别,地域) values "
+                              "('zorblax','佐布拉克斯','英语','通用','中国大陆')"));
     // read at once through the other service
     const int records = second.Query("select * from 词汇表 where 单词='ZORBLAX'");
     ASSERT_GT(records, 0);
@@ -201,9 +204,10 @@ TEST_F(PostgresTranslatedTest, AServerOutlivesADatabaseRestartAnswering503Meanwh
     EXPECT_EQ(translate(port, "a reviewed line").body, "审校");
     EXPECT_EQ(review(port, "another line", "另一行").status, 200);
     // and listening again: a term written by anyone after the restart is used
-    ASSERT_TRUE(g_server->exec("INSERT INTO 词汇表 (单词, 词义, 语种, 类别, 地域) VALUES ('gearbox', '变速箱', '英语', "
-                               "'通用', '中国大陆')",
-                               m_name));
+    ASSERT_TRUE(g_server->exec(
+        "INSERT INTO 词汇表 (单词, 词义, 语种, 类别, 地域) VALUES ('gearbox', '变速箱', '英语', "
+        "'通用', '中国大陆')",
+        m_name));
     EXPECT_LE(timeUntil(port, "the engine gearbox", "the 发动机 变速箱"), 1s);
     EXPECT_TRUE(server->waitForLogLines("terms readable again", 1));
     EXPECT_EQ(server->stop(SIGTERM), 0);
@@ -222,10 +226,13 @@ TEST_F(PostgresTranslatedTest, TheMemoryKeepsTheSameEntriesAsTheSqliteStore)
     const std::string longSource(5000, 'x'); // past what a plain index of the text could hold
     using Kind = MemoryWrite::Kind;
     const std::vector<std::vector<MemoryWrite>> batches = {
-        {{Kind::Learn, "lienzh", "Hello.", "你好。", 0, 100}, {Kind::Learn, "dezh", "Hallo.", "你好。", 0, 101}},
-        {{Kind::Review, "lienzh", "Hello.", "您好。", 0, 102}, {Kind::Learn, "lienzh", longSource, "长", 0, 103}},
+        {{Kind::Learn, "lienzh", "Hello.", "你好。", 0, 100},
+         {Kind::Learn, "dezh", "Hallo.", "你好。", 0, 101}},
+        {{Kind::Review, "lienzh", "Hello.", "您好。", 0, 102},
+         {Kind::Learn, "lienzh", longSource, "长", 0, 103}},
         // the same target again changes nothing; a new one changes the target and its time
-        {{Kind::Learn, "lienzh", "Hello.", "你好。", 0, 104}, {Kind::Learn, "dezh", "Hallo.", "哈喽。", 0, 105}},
+        {{Kind::Learn, "lienzh", "Hello.", "你好。", 0, 104},
+         {Kind::Learn, "dezh", "Hallo.", "哈喽。", 0, 105}},
         {{Kind::Review, "lienzh", "it's 'quoted' \\ 100%", "引号", 0, 106}},
     };
     for (const auto& batch : batches) {
@@ -238,11 +245,12 @@ TEST_F(PostgresTranslatedTest, TheMemoryKeepsTheSameEntriesAsTheSqliteStore)
         ASSERT_TRUE(reviewed) << error;
         EXPECT_EQ(reviewed->target, "您好。");
         EXPECT_EQ(reviewed->origin, MemoryOrigin::Reviewed);
-        EXPECT_FALSE(store->find("dezh", "Hallo.", false, &error)); // reviewed only
+        EXPECT_FALSE(store->find("dezh", "Hallo.", false, &error));  // reviewed only
         EXPECT_FALSE(store->find("lienzh", "hello.", true, &error)); // the key is exact
         const auto machine = store->find("dezh", "Hallo.", true, &error);
         ASSERT_TRUE(machine);
-        ASSERT_TRUE(store->apply({{Kind::Use, {}, {}, {}, reviewed->id, 200}, {Kind::Use, {}, {}, {}, machine->id, 150},
+        ASSERT_TRUE(store->apply({{Kind::Use, {}, {}, {}, reviewed->id, 200},
+                                  {Kind::Use, {}, {}, {}, machine->id, 150},
                                   {Kind::Use, {}, {}, {}, reviewed->id, 180}},
                                  &error))
             << error;
@@ -257,7 +265,8 @@ TEST_F(PostgresTranslatedTest, TheMemoryKeepsTheSameEntriesAsTheSqliteStore)
             auto abandoned = store->beginImport(&error);
             ASSERT_TRUE(abandoned) << error;
             bool replaced = true;
-            ASSERT_TRUE(abandoned->add({"ru", "Привет.", "你好", MemoryOrigin::Machine, 1, 1, {}, 0}, &replaced, &error));
+            ASSERT_TRUE(abandoned->add({"ru", "Привет.", "你好", MemoryOrigin::Machine, 1, 1, {}, 0},
+                                       &replaced, &error));
         }
         auto import = store->beginImport(&error);
         ASSERT_TRUE(import) << error;
@@ -286,7 +295,8 @@ TEST_F(PostgresTranslatedTest, TheMemoryKeepsTheSameEntriesAsTheSqliteStore)
     EXPECT_EQ(all(postgres, std::nullopt), expected);
     EXPECT_EQ(all(postgres, MemoryOrigin::Reviewed), all(sqlite, MemoryOrigin::Reviewed));
     EXPECT_EQ(postgres.languages(std::nullopt, &error), sqlite.languages(std::nullopt, &error));
-    EXPECT_EQ(postgres.languages(MemoryOrigin::Reviewed, &error), sqlite.languages(MemoryOrigin::Reviewed, &error));
+    EXPECT_EQ(postgres.languages(MemoryOrigin::Reviewed, &error),
+              sqlite.languages(MemoryOrigin::Reviewed, &error));
     const auto counts = postgres.counts(&error);
     ASSERT_TRUE(counts) << error;
     EXPECT_EQ(counts->machine, 4);
