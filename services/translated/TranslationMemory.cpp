@@ -113,10 +113,11 @@ bool TranslationMemory::review(std::string language, std::string source, std::st
     }
     m_wake.notify_one();
     std::string why = written.get();
-    if (!why.empty() && error) {
+    const bool stored = why.empty();
+    if (!stored && error) {
         *error = std::move(why);
     }
-    return why.empty();
+    return stored;
 }
 
 void TranslationMemory::enqueue(Queued queued)
