@@ -174,8 +174,12 @@ TEST_F(PostgresTranslatedTest, AServerOutlivesADatabaseRestartAnswering503Meanwh
     const std::string seed = m_dir.file("seed.sqlite");
     ASSERT_EQ(lindora::test::WriteTermsDatabase(seed, ""), "");
     auto server = startTranslated({"--seed", seed});
+    // beside it one without a memory: its terms alone must not be served stale either
+    ServiceProcess termsOnly(kProgram, {"--port", "0", "--database", m_uri});
     const int port = m_ports[0];
+    const int termsPort = termsOnly.waitUntilListening();
     ASSERT_GT(port, 0);
+    ASSERT_GT(termsPort, 0);
     // an option that does not apply to a database is said, not silently dropped
     EXPECT_TRUE(server->waitForLogLines("--seed does not apply to a PostgreSQL database", 1));
     ASSERT_EQ(translate(port, "the engine").body, "the 发动机");
@@ -183,16 +187,17 @@ TEST_F(PostgresTranslatedTest, AServerOutlivesADatabaseRestartAnswering503Meanwh
 
     ASSERT_TRUE(g_server->stop()) << g_server->log();
     // 503 within moments, each answer quick: never the stale terms, never a hang
-    int status = 0;
+    bool away = false;
     const auto gone = std::chrono::steady_clock::now();
-    while (status != 503 && std::chrono::steady_clock::now() - gone < 10s) {
-        status = translate(port, "the engine").status;
+    while (!away && std::chrono::steady_clock::now() - gone < 10s) {
+        away = translate(port, "the engine").status == 503 && translate(termsPort, "the engine").status == 503;
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(status, 503);
+    EXPECT_TRUE(away);
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(translate(port, "the engine").status, 503);
+        EXPECT_EQ(translate(termsPort, "the engine").status, 503);
         const auto stored = review(port, "another line", "另一行");
         EXPECT_EQ(stored.status, 503) << stored.body;
         EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
@@ -201,6 +206,7 @@ TEST_F(PostgresTranslatedTest, AServerOutlivesADatabaseRestartAnswering503Meanwh
     ASSERT_TRUE(g_server->start()) << g_server->log();
     // back without a restart of the server
     EXPECT_LE(timeUntil(port, "the engine", "the 发动机", 20s), 20s) << g_server->log();
+    EXPECT_LE(timeUntil(termsPort, "the engine", "the 发动机", 20s), 20s);
     EXPECT_EQ(translate(port, "a reviewed line").body, "审校");
     EXPECT_EQ(review(port, "another line", "另一行").status, 200);
     // and listening again: a term written by anyone after the restart is used
@@ -211,6 +217,7 @@ TEST_F(PostgresTranslatedTest, AServerOutlivesADatabaseRestartAnswering503Meanwh
     EXPECT_LE(timeUntil(port, "the engine gearbox", "the 发动机 变速箱"), 1s);
     EXPECT_TRUE(server->waitForLogLines("terms readable again", 1));
     EXPECT_EQ(server->stop(SIGTERM), 0);
+    EXPECT_EQ(termsOnly.stop(SIGTERM), 0);
 }
 
 // The same writes through both stores leave the same entries: keys, targets, origins,
