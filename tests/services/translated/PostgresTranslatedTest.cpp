@@ -16,10 +16,23 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace lindora::storage {
+
+// for readable failures: one entry on a line
+void PrintTo(const MemoryEntry& e, std::ostream* out)
+{
+    *out << e.language << " " << e.source.substr(0, 24) << "=" << e.target << " " << OriginName(e.origin) << " "
+         << e.created << "/" << e.changed << "/" << (e.lastUsed ? std::to_string(*e.lastUsed) : "-") << "/"
+         << e.useCount;
+}
+
+} // namespace lindora::storage
 
 namespace {
 
