@@ -51,14 +51,17 @@ inline std::string copySeedDatabase(std::string& folder)
 // lindora-dictd on a database; stderr goes to a log file in the same folder.
 class DictdChild final {
 public:
-    DictdChild(const std::string& database, int port = 0)
+    // logFile: where its stderr goes (a database that is no file needs one); by default
+    // dictd.log beside the database.
+    DictdChild(const std::string& database, int port = 0, std::string logFile = {})
     {
         const std::string program = LINDORA_BINARY_DIR "/services/dictd/lindora-dictd";
         if (!std::filesystem::exists(program)) {
             std::fprintf(stderr, "%s is missing: build the target lindora-dictd first\n", program.c_str());
             std::exit(1);
         }
-        m_log = std::filesystem::path(database).parent_path() / "dictd.log";
+        m_log = logFile.empty() ? (std::filesystem::path(database).parent_path() / "dictd.log").string()
+                                : logFile;
         const std::size_t before = count(readWholeFile(m_log), "listening on");
         m_pid = ::fork();
         if (m_pid == 0) {

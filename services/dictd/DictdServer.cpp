@@ -4,6 +4,7 @@
 #include "DictdLog.h"
 #include "DictdSession.h"
 #include "PostgresDictionaryStore.h"
+#include "StorageFactory.h"
 #include "dictionary/FrameCodec.h"
 #include "support/Text.h"
 
@@ -172,11 +173,9 @@ bool DictdServer::start(std::string& error)
         error = "no database file given";
         return false;
     }
-    m_postgres = PostgresDialect::isLocation(m_options.database);
+    m_postgres = storage::KindOfLocation(m_options.database) == storage::StorageKind::Postgres;
     if (m_postgres ? !startPostgres(error) : !DictdDatabase::prepareFile(m_options.database, error, DictdLog)) {
-        error = "cannot open database " +
-                (m_postgres ? PostgresDictionaryStore::describe(m_options.database) : m_options.database) + ": " +
-                error;
+        error = "cannot open database " + storage::DescribeLocation(m_options.database) + ": " + error;
         return false;
     }
     if (m_options.port < 0 || m_options.port > 65535) {

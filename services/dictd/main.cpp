@@ -3,7 +3,7 @@
 // PostgreSQL database.
 #include "DictdLog.h"
 #include "DictdServer.h"
-#include "PostgresDictionaryStore.h"
+#include "StorageFactory.h"
 #include "support/SeedFile.h"
 
 #include <CLI/CLI.hpp>
@@ -88,7 +88,10 @@ int main(int argc, char** argv)
         options.allow = list;
     }
 
-    const bool postgres = PostgresDialect::isLocation(options.database);
+    const bool postgres = storage::KindOfLocation(options.database) == storage::StorageKind::Postgres;
+    if (const std::string warning = storage::LocationWarning(options.database); !warning.empty()) {
+        DictdLog(warning);
+    }
     if (postgres) {
         options.seed = seed;
     } else if (!seed.empty()) {
@@ -125,9 +128,9 @@ int main(int argc, char** argv)
         tableList += (tableList.empty() ? "" : ",") + t;
     }
     DictdLog("listening on " + options.address + ":" + std::to_string(server.port()) + " (database " +
-             (postgres ? PostgresDictionaryStore::describe(options.database) : options.database) + ", clients " + options.allow.describe() + ", tables " + tableList +
-             ", statement time limit " + std::to_string(statementMs) + " ms, memory limit " +
-             std::to_string(memoryMiB) + " MiB)");
+             storage::DescribeLocation(options.database) + ", clients " + options.allow.describe() +
+             ", tables " + tableList + ", statement time limit " + std::to_string(statementMs) +
+             " ms, memory limit " + std::to_string(memoryMiB) + " MiB)");
 
     std::thread signalThread([&server, signals] {
         int number = 0;

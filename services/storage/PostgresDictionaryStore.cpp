@@ -20,35 +20,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // this much later (a server that no longer answers at all).
 constexpr auto kGrace = std::chrono::milliseconds(1000);
 
-// A fixed text for a failed statement: the server's own message may quote its values.
-std::string failureText(const PGresult* result)
-{
-    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    if (!state) {
-        return "database connection lost";
-    }
-    const std::string code(state);
-    if (code == "42501") {
-        return "not allowed";
-    }
-    if (code == "57014") {
-        return "ended by the time limit";
-    }
-    if (code.rfind("23", 0) == 0) {
-        return "constraint failed";
-    }
-    if (code == "54000" || code == "22001") {
-        return "string or blob too big";
-    }
-    if (code.rfind("42", 0) == 0) {
-        return "SQL logic error";
-    }
-    if (code.rfind("08", 0) == 0 || code.rfind("57P", 0) == 0) {
-        return "database connection lost";
-    }
-    return "statement failed (SQLSTATE " + code + ")";
-}
-
 } // namespace
 
 struct PostgresDictionaryStore::Rows {
@@ -60,7 +31,13 @@ struct PostgresDictionaryStore::Rows {
 
 PostgresDictionaryStore::PostgresDictionaryStore(std::string location, DictdLimits limits,
                                                  std::unique_ptr<StatementCheck> check, Log log)
-    : m_location(std::move(location)), m_limits(std::move(limits)), m_check(std::move(check)), m_log(std::move(log))
+    : m_limits(std::move(limits)), m_check(std::move(check)), m_log(std::move(log)),
+      m_connection(std::move(location),
+                   {"lindora-dictd", m_limits.statementTimeout,
+                    // a client that went away mid-batch must not hold row locks for long
+                    "SET idle_in_transaction_session_timeout = " +
+                        std::to_string(std::max<long long>(m_limits.statementTimeout.count() * 2, 10000))},
+                   m_log)
 {}
 
 PostgresDictionaryStore::~PostgresDictionaryStore()
@@ -68,101 +45,21 @@ PostgresDictionaryStore::~PostgresDictionaryStore()
     close();
 }
 
-std::string PostgresDictionaryStore::describe(const std::string& location)
-{
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(location.c_str(), &error);
-    if (!options) {
-        PQfreemem(error);
-        return "postgresql://(unreadable)";
-    }
-    std::string host = "localhost", port, dbname, user;
-    for (PQconninfoOption* o = options; o->keyword; ++o) {
-        if (!o->val) {
-            continue;
-        }
-        const std::string key = o->keyword;
-        if (key == "host" || key == "hostaddr") {
-            host = o->val;
-        } else if (key == "port") {
-            port = o->val;
-        } else if (key == "dbname") {
-            dbname = o->val;
-        } else if (key == "user") {
-            user = o->val;
-        }
-    }
-    PQconninfoFree(options);
-    return "postgresql://" + (user.empty() ? std::string() : user + "@") + host + (port.empty() ? "" : ":" + port) +
-           "/" + dbname;
-}
-
 void PostgresDictionaryStore::close()
 {
-    if (m_conn) {
-        PQfinish(m_conn);
-        m_conn = nullptr;
-    }
-}
-
-void PostgresDictionaryStore::lose(const char* why)
-{
-    close();
-    m_nextAttempt = Clock::now() + m_backoff;
-    if (m_wasConnected && m_log) {
-        m_log(std::string("database connection lost (") + why + "); trying again");
-    }
-    m_wasConnected = false;
+    m_connection.close();
 }
 
 bool PostgresDictionaryStore::connect(std::string& error)
 {
-    close();
-    // The location's own settings win, except the encoding, which the service needs.
-    const char* keys[] = {"connect_timeout", "application_name", "dbname", "client_encoding", nullptr};
-    const char* values[] = {"5", "lindora-dictd", m_location.c_str(), "UTF8", nullptr};
-    m_conn = PQconnectdbParams(keys, values, 1);
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
-        error = "database unreachable";
-        close();
-        m_nextAttempt = Clock::now() + m_backoff;
-        m_backoff = std::min(m_backoff * 2, kLastBackoff);
-        return false;
-    }
-    // Literals must end where SQLite's reading (the access rules') ends them.
-    const std::string setup = "SET standard_conforming_strings = on; SET statement_timeout = " +
-                              std::to_string(m_limits.statementTimeout.count()) +
-                              "; SET idle_in_transaction_session_timeout = " +
-                              std::to_string(std::max<long long>(m_limits.statementTimeout.count() * 2, 10000));
-    PGresult* result = PQexec(m_conn, setup.c_str());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-    PQclear(result);
-    if (!ok) {
-        error = "database refused the session settings";
-        close();
-        return false;
-    }
-    if (!m_wasConnected && m_log && m_backoff > kFirstBackoff) {
-        m_log("database connection back");
-    }
-    m_wasConnected = true;
-    m_backoff = kFirstBackoff;
-    return true;
+    // literals end where SQLite's reading (the access rules') ends them: the connection
+    // sets standard_conforming_strings
+    return m_connection.connect(&error);
 }
 
 bool PostgresDictionaryStore::ready(std::string& error)
 {
-    if (m_conn && PQstatus(m_conn) == CONNECTION_OK) {
-        return true;
-    }
-    if (m_conn) {
-        lose("connection closed");
-    }
-    if (Clock::now() < m_nextAttempt) {
-        error = "database unreachable";
-        return false;
-    }
-    return connect(error);
+    return m_connection.ready(&error);
 }
 
 bool PostgresDictionaryStore::keepGoing()
@@ -184,26 +81,27 @@ bool PostgresDictionaryStore::keepGoing()
 
 bool PostgresDictionaryStore::run(const PostgresStatement& statement, Rows* rows, std::string& error)
 {
+    PGconn* const conn = m_connection.handle();
     std::vector<const char*> values;
     for (const auto& p : statement.parameters) {
         values.push_back(p.c_str());
     }
-    if (!PQsendQueryParams(m_conn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
-                           nullptr, nullptr, 0)) {
-        lose("send failed");
+    if (!PQsendQueryParams(conn, statement.sql.c_str(), static_cast<int>(values.size()), nullptr,
+                           values.data(), nullptr, nullptr, 0)) {
+        m_connection.lose("send failed");
         error = "database connection lost";
         return false;
     }
     // rows one at a time, so each is counted before the next arrives
-    PQsetSingleRowMode(m_conn);
+    PQsetSingleRowMode(conn);
     bool cancelled = false;
     bool ok = true;
     std::string failure;
     while (true) {
-        while (PQisBusy(m_conn)) {
+        while (PQisBusy(conn)) {
             if (!cancelled && !keepGoing()) {
                 cancelled = true;
-                if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                if (PGcancel* cancel = PQgetCancel(conn)) {
                     char text[256];
                     PQcancel(cancel, text, sizeof text);
                     PQfreeCancel(cancel);
@@ -211,19 +109,19 @@ bool PostgresDictionaryStore::run(const PostgresStatement& statement, Rows* rows
             }
             // after a cancel the server has a grace time to answer; then the connection goes
             if (cancelled && Clock::now() >= m_deadline + 2 * kGrace) {
-                lose("no answer to a cancel");
+                m_connection.lose("no answer to a cancel");
                 error = m_ended == Ended::No ? "database connection lost" : "ended";
                 return false;
             }
-            pollfd p{PQsocket(m_conn), POLLIN, 0};
+            pollfd p{PQsocket(conn), POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(kPollInterval.count()));
-            if (!PQconsumeInput(m_conn)) {
-                lose("read failed");
+            if (!PQconsumeInput(conn)) {
+                m_connection.lose("read failed");
                 error = "database connection lost";
                 return false;
             }
         }
-        PGresult* result = PQgetResult(m_conn);
+        PGresult* result = PQgetResult(conn);
         if (!result) {
             break;
         }
@@ -238,7 +136,7 @@ bool PostgresDictionaryStore::run(const PostgresStatement& statement, Rows* rows
                         rows->overBudget = true;
                         ok = false;
                         failure = "rows over the memory budget";
-                        if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                        if (PGcancel* cancel = PQgetCancel(conn)) {
                             char text[256];
                             PQcancel(cancel, text, sizeof text);
                             PQfreeCancel(cancel);
@@ -268,14 +166,14 @@ bool PostgresDictionaryStore::run(const PostgresStatement& statement, Rows* rows
         default:
             if (ok) {
                 ok = false;
-                failure = failureText(result);
+                failure = storage::PostgresFailureText(result);
             }
             break;
         }
         PQclear(result);
     }
-    if (PQstatus(m_conn) != CONNECTION_OK) {
-        lose("connection closed");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        m_connection.lose("connection closed");
         error = m_ended == Ended::No ? "database connection lost" : "ended";
         return false;
     }
@@ -285,7 +183,7 @@ bool PostgresDictionaryStore::run(const PostgresStatement& statement, Rows* rows
     }
     if (!ok) {
         if (failure == "database connection lost") {
-            lose("statement failed");
+            m_connection.lose("statement failed");
         }
         error = failure;
         if (failure == "ended by the time limit" && m_ended == Ended::No) {
@@ -356,7 +254,7 @@ bool PostgresDictionaryStore::executeBatch(const std::vector<std::string>& state
         Rows ignored;
         if (!run(piece, &ignored, error)) {
             std::string ignoredError;
-            if (m_conn) {
+            if (m_connection.connected()) {
                 run({"ROLLBACK", {}}, nullptr, ignoredError);
             }
             return false;
@@ -364,7 +262,7 @@ bool PostgresDictionaryStore::executeBatch(const std::vector<std::string>& state
     }
     if (!run({"COMMIT", {}}, nullptr, error)) {
         std::string ignoredError;
-        if (m_conn) {
+        if (m_connection.connected()) {
             run({"ROLLBACK", {}}, nullptr, ignoredError);
         }
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DictionaryStore.h"
+#include "PostgresConnection.h"
 #include "PostgresDialect.h"
 
 #include <atomic>
@@ -24,14 +25,12 @@ namespace lindora {
 // ends it through a cancel request.
 //
 // A lost connection is opened again at the next statement, no sooner than a back-off
-// that doubles from 100 ms to 5 s; until then every statement fails at once with
-// "database unreachable", so the client gets "0" quickly and the service carries on.
+// that doubles from 100 ms to 5 s (storage::PostgresConnection); until then every
+// statement fails at once with "database unreachable", so the client gets "0" quickly
+// and the service carries on.
 class PostgresDictionaryStore final : public DictionaryStore {
 public:
     using Log = std::function<void(const std::string&)>;
-
-    static constexpr std::chrono::milliseconds kFirstBackoff{100};
-    static constexpr std::chrono::milliseconds kLastBackoff{5000};
 
     PostgresDictionaryStore(std::string location, DictdLimits limits, std::unique_ptr<StatementCheck> check,
                             Log log = {});
@@ -60,25 +59,23 @@ public:
     bool copyFrom(const std::string& sqliteFile, std::size_t& copied, std::string& error);
 
     // The location without its password, for the log.
-    static std::string describe(const std::string& location);
+    static std::string describe(const std::string& location)
+    {
+        return storage::PostgresConnection::describe(location);
+    }
 
 private:
     struct Rows;
     bool ready(std::string& error);
-    void lose(const char* why);
     bool run(const PostgresStatement& statement, Rows* rows, std::string& error);
     bool prepare(std::string_view statement, bool readOnly, PostgresStatement& out, std::string& error);
     bool keepGoing();
 
-    std::string m_location;
     DictdLimits m_limits;
     std::unique_ptr<StatementCheck> m_check;
     Log m_log;
     std::function<bool()> m_stopCheck;
-    pg_conn* m_conn = nullptr;
-    bool m_wasConnected = false;
-    std::chrono::steady_clock::time_point m_nextAttempt{};
-    std::chrono::milliseconds m_backoff = kFirstBackoff;
+    storage::PostgresConnection m_connection;
     std::chrono::steady_clock::time_point m_deadline{};
     Ended m_ended = Ended::No;
     std::atomic<bool> m_interrupted{false};

@@ -154,14 +154,20 @@ std::optional<SqliteSubstringIndex::Search> SqliteSubstringIndex::search(const S
     if (wide.empty()) {
         return std::nullopt;
     }
-    std::string candidates = "SELECT 编号 FROM 词汇表_chars WHERE 字 = ?1";
+    // Candidates straight from 词汇表_chars's key (字, 编号), in 编号 order, so a common
+    // character stops at the limit instead of gathering every row that holds it; the
+    // words too long to be listed by character (under '') are few and merged in.
+    std::string listed = "SELECT t.* FROM 词汇表_chars c JOIN 词汇表 t ON t.编号 = c.编号 WHERE c.字 = ?1";
     std::vector<std::string> parameters{wide[0], query.pattern};
     if (wide.size() > 1) {
-        candidates += " AND 编号 IN (SELECT 编号 FROM 词汇表_chars WHERE 字 = ?3)";
+        listed += " AND EXISTS (SELECT 1 FROM 词汇表_chars d WHERE d.字 = ?3 AND d.编号 = c.编号)";
         parameters.push_back(wide[1]);
     }
-    return Search{"SELECT * FROM 词汇表 WHERE 编号 IN (" + candidates +
-                      " UNION ALL SELECT 编号 FROM 词汇表_chars WHERE 字 = '') AND 单词 LIKE ?2 ORDER BY 编号" + limit,
+    listed += " AND t.单词 LIKE ?2 ORDER BY c.编号" + limit;
+    const std::string longWords = "SELECT t.* FROM 词汇表_chars c JOIN 词汇表 t ON t.编号 = c.编号 WHERE c.字 = '' "
+                                  "AND t.单词 LIKE ?2 ORDER BY c.编号" +
+                                  limit;
+    return Search{"SELECT * FROM (" + listed + ") UNION ALL SELECT * FROM (" + longWords + ") ORDER BY 编号" + limit,
                   parameters};
 }
 

@@ -40,6 +40,11 @@ public:
     // which costs a read and loses nothing.
     virtual TermChange pollChange(std::string* error) = 0;
 
+    // Whether the rows read before a failure may still be served while the source fails.
+    // A file that is locked or being replaced is back in a moment with the rows it had; a
+    // database server out of reach may be taking writes from other machines meanwhile.
+    virtual bool servesStaleTerms() const { return true; }
+
     // For log lines: what is read, e.g. the file's path.
     virtual std::string describe() const = 0;
 };

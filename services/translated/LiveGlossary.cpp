@@ -40,6 +40,12 @@ void LiveGlossary::startWatching()
 
 TranslationResult LiveGlossary::translate(std::string_view text, std::string_view languageCode) const
 {
+    if (const std::shared_ptr<const std::string> why = m_unavailable.load()) {
+        TranslationResult result;
+        result.unavailable = true;
+        result.error = *why;
+        return result;
+    }
     // the glossary of this moment stays alive for this request, whatever a reload does
     const std::shared_ptr<const GlossaryTranslator> glossary = m_current.load();
     return glossary->translate(text, languageCode);
@@ -97,15 +103,21 @@ void LiveGlossary::watch(std::stop_token stop)
         }
         std::string reason;
         if (reload(&reason)) {
+            m_unavailable.store(nullptr);
             if (failing) {
                 m_log("terms readable again");
                 failing = false;
             }
             continue;
         }
+        if (!m_source->servesStaleTerms()) {
+            m_unavailable.store(std::make_shared<const std::string>("terms out of reach: " + reason));
+        }
         if (!failing) {
-            m_log("terms not reloaded, keeping the previous " + std::to_string(m_current.load()->termCount()) +
-                  " terms: " + reason);
+            m_log(m_source->servesStaleTerms()
+                      ? "terms not reloaded, keeping the previous " +
+                            std::to_string(m_current.load()->termCount()) + " terms: " + reason
+                      : "terms out of reach, requests answered 503 until they are back: " + reason);
             failing = true;
         }
         retryAt = now + m_retryInterval;

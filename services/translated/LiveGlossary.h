@@ -23,7 +23,9 @@ namespace lindora::translated {
 //
 // A reload that fails (the file locked for too long, damaged, gone) keeps the
 // terms in use and writes one log line; it is tried again every retryInterval
-// until it works, which is logged once more.
+// until it works, which is logged once more. While a source that cannot vouch for
+// the terms it gave (a database out of reach: TermSource::servesStaleTerms) fails,
+// requests are answered "unavailable" instead, until a reload works again.
 class LiveGlossary final : public Translator {
 public:
     using LogSink = std::function<void(std::string_view line)>;
@@ -58,6 +60,8 @@ private:
     std::chrono::milliseconds m_retryInterval;
     GlossaryTerms m_terms; // the watching thread's, after load()
     std::atomic<std::shared_ptr<const GlossaryTranslator>> m_current;
+    // the reason requests are not answered now, or empty
+    std::atomic<std::shared_ptr<const std::string>> m_unavailable;
     std::jthread m_watcher; // last: stopped and joined before the rest goes
 };
 

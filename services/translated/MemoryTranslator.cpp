@@ -15,8 +15,13 @@ TranslationResult MemoryTranslator::translate(std::string_view text, std::string
     const std::string source = RepairUtf8(text);
     const bool storable = IsStorableSegment(source);
     if (storable) {
-        if (auto match = m_memory.find(languageCode, source, m_backendLearns)) {
-            return {true, std::move(match->target), {}};
+        bool failed = false;
+        if (auto match = m_memory.find(languageCode, source, m_backendLearns, &failed)) {
+            return {true, std::move(match->target), {}, false};
+        }
+        if (failed) {
+            // a reviewed translation may be there: the backend's answer could contradict it
+            return {false, {}, "translation memory out of reach", true};
         }
     }
     TranslationResult result = m_backend.translate(text, languageCode);

@@ -51,8 +51,8 @@ TranslationMemory::~TranslationMemory()
     m_writer.join();
 }
 
-std::optional<storage::MemoryMatch> TranslationMemory::find(std::string_view language, std::string_view source,
-                                                            bool machineToo)
+std::optional<storage::MemoryMatch>
+TranslationMemory::find(std::string_view language, std::string_view source, bool machineToo, bool* failed)
 {
     // The queue before the store: the writer drops a learned segment from the queue
     // only once the store holds it, so looking in this order never misses it between
@@ -69,6 +69,9 @@ std::optional<storage::MemoryMatch> TranslationMemory::find(std::string_view lan
     std::optional<storage::MemoryMatch> match = m_store.find(language, source, machineToo, &error);
     if (!error.empty()) {
         logRateLimited("memory look-up failed: " + error);
+    }
+    if (failed) {
+        *failed = !error.empty() && !learned;
     }
     if (learned && !(match && match->origin == storage::MemoryOrigin::Reviewed)) {
         // learned a moment ago: the entry may have no id yet, so this use is not counted
@@ -110,10 +113,11 @@ bool TranslationMemory::review(std::string language, std::string source, std::st
     }
     m_wake.notify_one();
     std::string why = written.get();
-    if (!why.empty() && error) {
+    const bool stored = why.empty();
+    if (!stored && error) {
         *error = std::move(why);
     }
-    return why.empty();
+    return stored;
 }
 
 void TranslationMemory::enqueue(Queued queued)

@@ -45,8 +45,9 @@ public:
     TranslationMemory& operator=(const TranslationMemory&) = delete;
 
     // The entry that answers a segment (see MemoryStore::find); its use is recorded
-    // off this thread. A look-up that fails is logged and finds nothing.
-    std::optional<storage::MemoryMatch> find(std::string_view language, std::string_view source, bool machineToo);
+    // off this thread. A look-up that fails is logged, finds nothing and sets failed.
+    std::optional<storage::MemoryMatch> find(std::string_view language, std::string_view source,
+                                             bool machineToo, bool* failed = nullptr);
 
     // Queues an upstream answer; returns at once.
     void learn(std::string language, std::string source, std::string target);

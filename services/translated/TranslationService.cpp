@@ -77,7 +77,7 @@ HttpServerReply TranslationService::translateText(const HttpServerRequest& reque
             reply.body = std::move(result.text);
         } else {
             // no body: the program shows its reminder for an empty reply
-            reply.status = 502;
+            reply.status = result.unavailable ? 503 : 502;
             reason = result.error;
         }
     }

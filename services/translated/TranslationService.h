@@ -19,7 +19,8 @@ struct ServiceOptions : HttpServerOptions {
 // "lan", answered with the translation as UTF-8 text/plain. A missing field is
 // 400 with a one-line reason, a body over the limit 413 with an empty body; a backend that
 // fails gives 502 with an empty body (the program shows its reminder for an empty
-// reply). Every request, good or bad, is one line in the log.
+// reply), one whose terms or memory are out of reach for now (the database is away)
+// 503, empty too. Every request, good or bad, is one line in the log.
 //
 // With a translation memory, POST /memory (form fields "lan", "source", "target")
 // stores a translator's reviewed translation of a segment, and GET /memory answers

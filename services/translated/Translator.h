@@ -9,6 +9,9 @@ struct TranslationResult {
     bool ok = false;
     std::string text;  // the translation (UTF-8) when ok
     std::string error; // one line for the log when not ok
+    // not ok because the data the answer depends on is out of reach for now (the
+    // database is away): 503, and the client may try again
+    bool unavailable = false;
 };
 
 // A translation backend of the server. translate() is called from many request

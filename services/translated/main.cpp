@@ -11,9 +11,8 @@
 #include "MemoryTmx.h"
 #include "MemoryTranslator.h"
 #include "ServiceLog.h"
-#include "SqliteMemoryStore.h"
-#include "SqliteTermSource.h"
 #include "StopSignals.h"
+#include "StorageFactory.h"
 #include "TranslationMemory.h"
 #include "TranslationService.h"
 #include "UpstreamTranslator.h"
@@ -36,6 +35,11 @@ namespace {
 void logLine(std::string_view line)
 {
     lindora::service::WriteLogLine("lindora-translated", line);
+}
+
+void logStorage(const std::string& line)
+{
+    logLine(line);
 }
 
 bool readKeyFile(const std::string& path, std::string* key)
@@ -66,17 +70,20 @@ int runMemoryCommand(bool exporting, const MemoryCommand& command, const std::st
         std::cerr << "lindora-translated: " << name << " needs --memory FILE\n";
         return 2;
     }
-    if (exporting && !std::filesystem::exists(memoryPath)) {
+    const bool file = lindora::storage::KindOfLocation(memoryPath) == lindora::storage::StorageKind::Sqlite;
+    if (exporting && file && !std::filesystem::exists(memoryPath)) {
         std::cerr << "lindora-translated: no translation memory at " << memoryPath << "\n";
         return 1;
     }
-    lindora::storage::SqliteMemoryStore store;
     std::string error;
     // an import waits a while for a running server's writes
-    if (!store.open(memoryPath, &error, 10000)) {
+    const std::unique_ptr<lindora::storage::MemoryStore> opened =
+        lindora::storage::OpenMemoryStore(memoryPath, {}, &error, 10000);
+    if (!opened) {
         std::cerr << "lindora-translated: " << error << "\n";
         return 1;
     }
+    lindora::storage::MemoryStore& store = *opened;
     if (exporting) {
         std::optional<lindora::storage::MemoryOrigin> origin;
         if (command.exportOrigin != "all") {
@@ -142,9 +149,11 @@ int main(int argc, char** argv)
     app.add_option("--backend", backend, "glossary or upstream")
         ->capture_default_str()
         ->check(CLI::IsMember({"glossary", "upstream"}));
-    auto* databaseOption = app.add_option("--database", database,
-                                          "SQLite file with the terminology table 词汇表 (glossary backend; "
-                                          "without it the text comes back unchanged)");
+    auto* databaseOption =
+        app.add_option("--database", database,
+                       "SQLite file with the terminology table 词汇表, or a PostgreSQL "
+                       "database as postgresql://... (glossary backend; without it the text "
+                       "comes back unchanged)");
     app.add_option("--seed", seed,
                    "when the --database file does not exist, it starts as a copy of this one (an existing "
                    "database is never replaced)")
@@ -155,9 +164,11 @@ int main(int argc, char** argv)
         ->capture_default_str()
         ->check(CLI::Range(1, 300));
     std::string memoryPath;
-    app.add_option("--memory", memoryPath,
-                   "SQLite file of the translation memory, made when missing: upstream answers are kept and "
-                   "reused, reviewed translations (POST /memory) win");
+    app.add_option(
+        "--memory", memoryPath,
+        "SQLite file of the translation memory, made when missing, or a PostgreSQL database as "
+        "postgresql://...: upstream answers are kept and reused, reviewed translations (POST /memory) "
+        "win");
 
     MemoryCommand memoryCommand;
     auto* memory = app.add_subcommand("memory", "the translation memory in TMX 1.4b files (with --memory FILE)");
@@ -194,7 +205,19 @@ int main(int argc, char** argv)
     }
 
     std::string error;
-    if (!seed.empty()) {
+    using lindora::storage::KindOfLocation;
+    using lindora::storage::StorageKind;
+    for (const std::string* location : {&database, &memoryPath}) {
+        if (const std::string warning = lindora::storage::LocationWarning(*location); !warning.empty()) {
+            logLine(warning);
+        }
+    }
+    if (!seed.empty() && KindOfLocation(database) == StorageKind::Postgres) {
+        // the database's owner fills it (lindora-dictd --seed, psql), not a reader of it
+        logLine(
+            "--seed does not apply to a PostgreSQL database; ignored (lindora-dictd --seed fills an empty "
+            "词汇表)");
+    } else if (!seed.empty()) {
         switch (lindora::SeedFileIfMissing(seed, database, error)) {
         case lindora::SeedResult::Failed:
             std::cerr << "lindora-translated: --seed: " << error << "\n";
@@ -209,11 +232,11 @@ int main(int argc, char** argv)
     lindora::service::StopSignals stopSignals; // before any other thread exists (the memory's writer)
 
     // The memory before the backends, so that it is written out after they are gone.
-    std::unique_ptr<lindora::storage::SqliteMemoryStore> memoryStore;
+    std::unique_ptr<lindora::storage::MemoryStore> memoryStore;
     std::unique_ptr<TranslationMemory> translationMemory;
     if (!memoryPath.empty()) {
-        memoryStore = std::make_unique<lindora::storage::SqliteMemoryStore>();
-        if (!memoryStore->open(memoryPath, &error)) {
+        memoryStore = lindora::storage::OpenMemoryStore(memoryPath, logStorage, &error);
+        if (!memoryStore) {
             std::cerr << "lindora-translated: --memory: " << error << "\n";
             return 1;
         }
@@ -229,7 +252,7 @@ int main(int argc, char** argv)
         // on with the terms they have.
         constexpr int kBusyTimeoutMs = 10000;
         auto glossary = std::make_unique<LiveGlossary>(
-            std::make_unique<lindora::storage::SqliteTermSource>(database, kBusyTimeoutMs), logLine);
+            lindora::storage::OpenTermSource(database, logStorage, kBusyTimeoutMs), logLine);
         if (!glossary->load(&error)) {
             std::cerr << "lindora-translated: " << error << "\n";
             return 1;

@@ -146,8 +146,14 @@ std::vector<std::string> UnitCommand(const std::filesystem::path& unit, const st
 {
     const std::string text = ReadFile(unit);
     std::map<std::string, std::string> environment;
-    for (const auto& assignment : words(UnitSetting(text, "Environment"))) {
-        assign(environment, assignment);
+    // every Environment= line, in order
+    std::istringstream unitLines(text);
+    for (std::string line; std::getline(unitLines, line);) {
+        if (line.starts_with("Environment=")) {
+            for (const auto& assignment : words(line.substr(12))) {
+                assign(environment, assignment);
+            }
+        }
     }
     std::string file = UnitSetting(text, "EnvironmentFile");
     if (file.starts_with("-")) {
@@ -160,10 +166,17 @@ std::vector<std::string> UnitCommand(const std::filesystem::path& unit, const st
         }
     }
 
+    // specifiers are resolved in Environment= (not in EnvironmentFile=) and ExecStart=
+    const auto resolve = [&stateRoot](std::string word) {
+        for (size_t at; (at = word.find("%S")) != std::string::npos;) {
+            word.replace(at, 2, stateRoot);
+        }
+        return word;
+    };
     std::vector<std::string> command;
     for (std::string word : words(UnitSetting(text, "ExecStart"))) {
         if (word.starts_with("${") && word.ends_with("}")) {
-            command.push_back(environment[word.substr(2, word.size() - 3)]);
+            command.push_back(resolve(environment[word.substr(2, word.size() - 3)]));
             continue;
         }
         if (word.starts_with("$")) {

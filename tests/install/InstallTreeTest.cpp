@@ -115,6 +115,15 @@ TEST_F(InstallTree, UnitsPassSystemdVerifyAndNameTheInstalledFiles)
                   std::string::npos)
             << text;
         EXPECT_EQ(UnitSetting(text, "EnvironmentFile"), "-" + at("etc/default/" + unit).string());
+        // the database comes from the environment file (a file by default, or a database
+        // server), its password from the service's credential, never the command line
+        const std::string variable =
+            unit == "lindora-dictd" ? "LINDORA_DICTD_DATABASE" : "LINDORA_TRANSLATED_DATABASE";
+        EXPECT_NE(UnitSetting(text, "ExecStart").find(" --database ${" + variable + "} "), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("\nEnvironment=PGPASSFILE=%d/pgpass\n"), std::string::npos) << text;
+        EXPECT_NE(ReadFile(at("etc/default/" + unit)).find("#" + variable + "=postgresql://"),
+                  std::string::npos);
         const std::pair<const char*, const char*> settings[] = {
             {"DynamicUser", "yes"},
             {"User", "lindora"},

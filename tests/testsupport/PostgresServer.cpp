@@ -176,7 +176,7 @@ std::string PostgresServer::createDictionary(const std::string& name)
         return {};
     }
     // roles belong to the cluster: the first database makes it
-    exec("DO $$ BEGIN CREATE ROLE lindora_svc LOGIN IN ROLE lindora_terms_writer; "
+    exec("DO $$ BEGIN CREATE ROLE lindora_svc LOGIN IN ROLE lindora_terms_writer, lindora_memory_writer; "
          "EXCEPTION WHEN duplicate_object THEN NULL; END $$");
     return "postgresql://lindora_svc@127.0.0.1:" + std::to_string(m_port) + "/" + name;
 }

@@ -33,8 +33,9 @@ public:
     // Runs statements as the cluster's superuser; false with the reason.
     bool exec(const std::string& sql, const std::string& database = "postgres", std::string* error = nullptr);
 
-    // A new database with data/postgresql-schema.sql, and the login role "lindora_svc"
-    // limited to the rows; the URI the services connect with as that role.
+    // A new database with data/postgresql-schema.sql, and the login role "lindora_svc" in
+    // lindora_terms_writer and lindora_memory_writer (the rows only); the URI the services connect with as
+    // that role.
     std::string createDictionary(const std::string& name);
     std::string adminUri(const std::string& database) const;
 
