@@ -230,6 +230,9 @@ TEST_F(DictionaryPageTest, ControlsCarryTheirNamesAndTexts)
     // Laid out in the page: at the window's page size every control lies whole inside
     // it, at least as large as its content needs, and the controls never overlap.
     QCoreApplication::processEvents();
+    EXPECT_LE(m_page->minimumSizeHint().width(), 1158);
+    EXPECT_LE(m_page->minimumSizeHint().height(), 658);
+    EXPECT_EQ(m_page->size(), QSize(1158, 658));
     const QRect pageArea = m_page->rect();
     std::vector<std::pair<const char*, QRect>> places;
     for (const char* name :
