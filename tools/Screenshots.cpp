@@ -9,6 +9,7 @@
 #include "app/SettingsPage.h"
 #include "convert/ConvertPage.h"
 #include "core/Config.h"
+#include "dictionary/DictionaryPage.h"
 #include "engines/OnlinePage.h"
 #include "search/ContentViewer.h"
 #include "search/SearchPage.h"
@@ -17,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,12 +137,19 @@ void stageForScreenshot(lindora::MainWindow& window, int page)
             convert->convert(lindora::ScriptDirection::SimplifiedToTraditional);
         }
     } else if (page == 4) {
-        // the start-up slice, with a row made current (the seed's 鿏, 编号 435475): the
-        // entry fields show it
-        if (auto* list = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"))) {
-            waitUntil([list] { return list->topLevelItemCount() > 6; });
-            if (list->topLevelItemCount() > 6) {
-                list->setCurrentItem(list->topLevelItem(6));
+        // a substring look-up of the seed, with its first row made current: the entry
+        // fields show it
+        lindora::DictionaryPage* dictionary = window.dictionaryPage();
+        auto* list = window.findChild<QTreeWidget*>(QStringLiteral("超级列表框1"));
+        if (dictionary && list) {
+            waitUntil([&] { return dictionary->isIdle() && list->topLevelItemCount() > 0; });
+            window.findChild<QLineEdit*>(QStringLiteral("edittext_query"))
+                ->setText(QStringLiteral("translat"));
+            window.findChild<QCheckBox*>(QString::fromUtf8("选择框_模糊查询"))->setChecked(true);
+            dictionary->query();
+            waitUntil([&] { return dictionary->isIdle(); });
+            if (list->topLevelItemCount() > 0) {
+                list->setCurrentItem(list->topLevelItem(0));
             }
         }
     } else if (page == 6) {

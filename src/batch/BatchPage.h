@@ -74,6 +74,8 @@ public:
     // Where a run finds the pattern of the documents it closes when stopped (the
     // file search page's file types, wired by the main window); unset: "*.*".
     void setFilePatternSource(std::function<std::string()> source) { m_filePattern = std::move(source); }
+    // The pattern a run started now would close documents by.
+    std::string closePattern() const;
 
 signals:
     // A job started (true) or the start buttons were given back (false).
@@ -83,7 +85,6 @@ private:
     void setStartButtonsEnabled(bool enabled);
     SinkTarget sinkTarget(std::stop_source stopRequest);
     QPlainTextEdit* box(BatchBox which) const;
-    std::string closePattern() const;
 
     TranslationSettings& m_settings;
     Dialogs& m_dialogs;

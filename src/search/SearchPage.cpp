@@ -14,12 +14,9 @@
 #include "ui/QueuedSink.h"
 #include "ui/Widgets.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPointer>
 #include <QStatusBar>
 #include <QVBoxLayout>
 

@@ -2,6 +2,7 @@
 // language selector and the close action.
 #include "app/HomePage.h"
 #include "app/MainWindow.h"
+#include "batch/BatchPage.h"
 #include "dictionary/DictionaryPage.h"
 #include "testsupport/RawTcpPeer.h"
 #include "testsupport/ScriptedDialogs.h"
@@ -13,6 +14,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -250,6 +252,15 @@ TEST_F(HomePageStatesTest, ATranslationThatFindsNoServerRefreshesTheHomePage)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !window.textPage()->isJobRunning(); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([this] { return label("透明标签4") == qs("连接失败"); }, 10000))
         << label("透明标签4").toStdString();
+}
+
+// The batch page reads the search page's file types through the window's wiring,
+// at each use.
+TEST_F(MainWindowTest, TheBatchPageClosesWhatTheSearchPagesFileTypesName)
+{
+    EXPECT_EQ(window.batchPage()->closePattern(), "*.*");
+    child<QLineEdit>("edittext_filetype")->setText(QStringLiteral("*.doc"));
+    EXPECT_EQ(window.batchPage()->closePattern(), "*.doc");
 }
 
 TEST_F(MainWindowTest, DraggingTheBannerMovesTheWindow)

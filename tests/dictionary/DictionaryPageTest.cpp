@@ -92,7 +92,8 @@ protected:
         m_page = std::make_unique<DictionaryPage>(m_settings, m_dialogs, options);
         QObject::connect(m_page.get(), &DictionaryPage::serverStateChanged, m_page.get(),
                          [this](const QString& state) { m_serverState = state; });
-        m_page->resize(1100, 660);
+        // the page area of the main window
+        m_page->resize(1158, 658);
         m_page->show();
     }
 
@@ -228,8 +229,10 @@ TEST_F(DictionaryPageTest, ControlsCarryTheirNamesAndTexts)
     }
     // Laid out in the page: at the window's page size every control lies whole inside
     // it, at least as large as its content needs, and the controls never overlap.
-    m_page->resize(1158, 658);
     QCoreApplication::processEvents();
+    EXPECT_LE(m_page->minimumSizeHint().width(), 1158);
+    EXPECT_LE(m_page->minimumSizeHint().height(), 658);
+    EXPECT_EQ(m_page->size(), QSize(1158, 658));
     const QRect pageArea = m_page->rect();
     std::vector<std::pair<const char*, QRect>> places;
     for (const char* name :
