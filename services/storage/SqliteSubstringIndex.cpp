@@ -157,14 +157,16 @@ std::optional<SqliteSubstringIndex::Search> SqliteSubstringIndex::search(const S
     // Candidates straight from 词汇表_chars's key (字, 编号), in 编号 order, so a common
     // character stops at the limit instead of gathering every row that holds it; the
     // words too long to be listed by character (under '') are few and merged in.
-    std::string listed = "SELECT t.* FROM 词汇表_chars c JOIN 词汇表 t ON t.编号 = c.编号 WHERE c.字 = ?1";
+    // CROSS JOIN keeps 词汇表_chars the outer loop: ordered by 编号 either way, SQLite
+    // might otherwise walk 词汇表 and look up each row's character instead.
+    std::string listed = "SELECT t.* FROM 词汇表_chars c CROSS JOIN 词汇表 t ON t.编号 = c.编号 WHERE c.字 = ?1";
     std::vector<std::string> parameters{wide[0], query.pattern};
     if (wide.size() > 1) {
         listed += " AND EXISTS (SELECT 1 FROM 词汇表_chars d WHERE d.字 = ?3 AND d.编号 = c.编号)";
         parameters.push_back(wide[1]);
     }
     listed += " AND t.单词 LIKE ?2 ORDER BY c.编号" + limit;
-    const std::string longWords = "SELECT t.* FROM 词汇表_chars c JOIN 词汇表 t ON t.编号 = c.编号 WHERE c.字 = '' "
+    const std::string longWords = "SELECT t.* FROM 词汇表_chars c CROSS JOIN 词汇表 t ON t.编号 = c.编号 WHERE c.字 = '' "
                                   "AND t.单词 LIKE ?2 ORDER BY c.编号" +
                                   limit;
     return Search{"SELECT * FROM (" + listed + ") UNION ALL SELECT * FROM (" + longWords + ") ORDER BY 编号" + limit,
