@@ -511,6 +511,12 @@ TEST_F(DictdServiceTest, CancelNoticeIsNotAnswered)
 
 TEST_F(DictdServiceTest, ManyClientsAtOnce)
 {
+    // Every write is waited for, not ended by the time limit: sixteen writers take
+    // turns at one file, and on a machine whose disk is busy a turn can come after
+    // the service's default limit of 2 s. What is tested here is that all of them are
+    // served, each seeing its own rows.
+    m_service->stop(SIGTERM);
+    start(0, {"--statement-timeout", "60000"});
     constexpr int kClients = 16;
     constexpr int kRows = 40;
     std::atomic<int> failures{0};
@@ -540,7 +546,7 @@ TEST_F(DictdServiceTest, ManyClientsAtOnce)
     for (auto& t : threads) {
         t.join();
     }
-    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(failures, 0) << m_service->log();
     EXPECT_EQ(countRows(m_database), kClients * kRows);
 }
 
