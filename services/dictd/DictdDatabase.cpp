@@ -137,7 +137,19 @@ bool DictdDatabase::open(const std::string& path, std::string& error, DictdLimit
         std::string ignored;
         SqliteSubstringIndex::ensure(db, {}, ignored);
     }
-    m_substringIndex = SqliteSubstringIndex::present(db);
+    // The first connection to a file whose write-ahead log was left over rebuilds the
+    // log's index under an exclusive lock; a connection opened meanwhile waits for it
+    // here (the busy handler below needs a statement's deadline), so that a busy file is
+    // never taken for one without the substring index, whose triggers the access rules
+    // would then refuse to every write of this connection.
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    const std::optional<bool> indexed = SqliteSubstringIndex::present(db);
+    if (!indexed) {
+        error = openFailure(db);
+        sqlite3_close(db);
+        return false;
+    }
+    m_substringIndex = *indexed;
     const int valueBytes = m_limits.maxValueBytes;
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, valueBytes);
     // room for a statement that carries a few values of the largest size
@@ -157,6 +169,7 @@ bool DictdDatabase::open(const std::string& path, std::string& error, DictdLimit
         std::lock_guard lock(m_handleMutex);
         m_db = db;
     }
+    startDeadline(); // a busy file is waited for within one statement's time
     connectIndex();
     return true;
 }

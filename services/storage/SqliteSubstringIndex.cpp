@@ -49,13 +49,18 @@ constexpr const char* kFill =
 #undef LINDORA_CHARS_OF
 #undef LINDORA_DROP_CHARS_OF
 
-bool hasObject(sqlite3* db, const char* name)
+// Whether the schema names the object; nothing when the schema could not be read (a
+// lock held too long, a damaged file), which is not the same as "absent".
+std::optional<bool> hasObject(sqlite3* db, const char* name)
 {
     sqlite3_stmt* stmt = nullptr;
-    bool found = false;
+    std::optional<bool> found;
     if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name = ?1", -1, &stmt, nullptr) == SQLITE_OK) {
         sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
-        found = sqlite3_step(stmt) == SQLITE_ROW;
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+            found = rc == SQLITE_ROW;
+        }
     }
     sqlite3_finalize(stmt);
     return found;
@@ -80,7 +85,7 @@ bool startsWith(const char* name, const char* prefix)
 
 } // namespace
 
-bool SqliteSubstringIndex::present(sqlite3* db)
+std::optional<bool> SqliteSubstringIndex::present(sqlite3* db)
 {
     return hasObject(db, kTrigram);
 }
@@ -88,8 +93,14 @@ bool SqliteSubstringIndex::present(sqlite3* db)
 bool SqliteSubstringIndex::ensure(sqlite3* db, const std::function<void(const std::string&)>& log,
                                   std::string& error)
 {
-    if (!hasObject(db, kTable) || present(db)) {
-        return present(db);
+    const std::optional<bool> table = hasObject(db, kTable);
+    const std::optional<bool> index = present(db);
+    if (!table || !index) {
+        error = std::string("cannot read the schema: ") + sqlite3_errmsg(db);
+        return false;
+    }
+    if (!*table || *index) {
+        return *index;
     }
     char* text = nullptr;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, &text) != SQLITE_OK) {
@@ -98,7 +109,7 @@ bool SqliteSubstringIndex::ensure(sqlite3* db, const std::function<void(const st
         return false;
     }
     // another program may have built it while this one waited for the lock
-    if (present(db)) {
+    if (present(db).value_or(false)) {
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         return true;
     }

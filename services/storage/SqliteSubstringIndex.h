@@ -30,7 +30,8 @@ public:
     // transaction; log hears one line before and one after. True when the index is there.
     static bool ensure(sqlite3* db, const std::function<void(const std::string&)>& log, std::string& error);
 
-    static bool present(sqlite3* db);
+    // Whether the file has the index; nothing when its schema could not be read.
+    static std::optional<bool> present(sqlite3* db);
 
     // Names of the index's tables (its full-text table and that table's own tables) and
     // of its triggers, which the service's access rules treat apart.
