@@ -97,6 +97,53 @@ DROP TRIGGER IF EXISTS 词汇表_changed ON 词汇表;
 CREATE TRIGGER 词汇表_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON 词汇表
     FOR EACH STATEMENT EXECUTE FUNCTION lindora_terms_changed();
 
+-- Each term's characters outside ASCII, a row per character and term. A look-up of one
+-- Chinese character walks that character's rows in 编号 order and stops at the page's
+-- limit, where the GIN index above would fetch and sort every term that holds the
+-- character (tens of thousands for a common one). Kept in step by the triggers below,
+-- which run with their owner's rights: the services' role only reads it.
+CREATE TABLE IF NOT EXISTS 词汇表_chars (
+    字 text NOT NULL,
+    编号 bigint NOT NULL,
+    PRIMARY KEY (字, 编号)
+);
+
+CREATE OR REPLACE FUNCTION lindora_index_term_characters() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+    IF TG_OP IN ('UPDATE', 'DELETE') THEN
+        DELETE FROM 词汇表_chars WHERE 编号 = OLD.编号 AND 字 = ANY (lindora_wide_characters(OLD.单词));
+    END IF;
+    IF TG_OP IN ('INSERT', 'UPDATE') THEN
+        INSERT INTO 词汇表_chars (字, 编号)
+            SELECT c, NEW.编号 FROM unnest(lindora_wide_characters(NEW.单词)) AS c
+            ON CONFLICT DO NOTHING;
+    END IF;
+    RETURN NULL;
+END $$;
+DROP TRIGGER IF EXISTS 词汇表_chars_sync ON 词汇表;
+CREATE TRIGGER 词汇表_chars_sync AFTER INSERT OR DELETE OR UPDATE OF 编号, 单词 ON 词汇表
+    FOR EACH ROW EXECUTE FUNCTION lindora_index_term_characters();
+
+CREATE OR REPLACE FUNCTION lindora_clear_term_characters() RETURNS trigger
+    LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+    TRUNCATE 词汇表_chars;
+    RETURN NULL;
+END $$;
+DROP TRIGGER IF EXISTS 词汇表_chars_clear ON 词汇表;
+CREATE TRIGGER 词汇表_chars_clear AFTER TRUNCATE ON 词汇表
+    FOR EACH STATEMENT EXECUTE FUNCTION lindora_clear_term_characters();
+
+-- a database made by an earlier schema gets the rows of its terms once
+DO $$ BEGIN
+    IF NOT EXISTS (SELECT 1 FROM 词汇表_chars) THEN
+        INSERT INTO 词汇表_chars (字, 编号)
+            SELECT c, t.编号 FROM 词汇表 t, unnest(lindora_wide_characters(t.单词)) AS c
+            ON CONFLICT DO NOTHING;
+    END IF;
+END $$;
+
 -- The services' role: the rows of the table and nothing else (no schema changes, no
 -- other table, no sequence, no function of its own).
 DO $$ BEGIN
@@ -105,6 +152,8 @@ EXCEPTION WHEN duplicate_object THEN NULL;
 END $$;
 REVOKE ALL ON 词汇表 FROM PUBLIC;
 GRANT SELECT, INSERT, UPDATE, DELETE ON 词汇表 TO lindora_terms_writer;
+REVOKE ALL ON 词汇表_chars FROM PUBLIC;
+GRANT SELECT ON 词汇表_chars TO lindora_terms_writer;
 
 -- The translation memory of lindora-translated started with --memory postgresql://...:
 -- the same entries as its SQLite file, shared by every server that names the database.

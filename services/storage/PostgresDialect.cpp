@@ -2,6 +2,7 @@
 
 #include "SubstringQuery.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace lindora {
@@ -185,8 +186,22 @@ std::optional<PostgresStatement> PostgresDialect::translate(std::string_view sta
         out.parameters.push_back(q->pattern);
         // a trigram needs three characters; shorter Chinese look-ups go by their characters
         if (q->longestRun() < 3) {
+            std::vector<std::string> characters = q->wideCharacters();
+            std::sort(characters.begin(), characters.end());
+            characters.erase(std::unique(characters.begin(), characters.end()), characters.end());
+            if (characters.size() == 1) {
+                // the character's rows in 词汇表_chars come in 编号 order: the walk stops
+                // at the limit instead of sorting every term that holds the character
+                out.sql = "SELECT t.* FROM 词汇表_chars c JOIN 词汇表 t ON t.编号 = c.编号 "
+                          "WHERE c.字 = $2 AND t.单词 LIKE $1 ORDER BY c.编号";
+                out.parameters.push_back(characters.front());
+                if (q->limit) {
+                    out.sql += " LIMIT " + std::to_string(*q->limit);
+                }
+                return out;
+            }
             std::string wide;
-            for (const auto& c : q->wideCharacters()) {
+            for (const auto& c : characters) {
                 wide += c;
             }
             if (!wide.empty()) {
