@@ -130,8 +130,8 @@ TEST_F(PostgresParityTest, PageStatementsGetTheSameRepliesByteForByte)
         for (const char* word : {"bank", "BANK", "Bank", "银行", "O''Brien''s law", "ünïcode café", "no such"}) {
             queryAndRead("exact", "SELECT * FROM 词汇表 WHERE 单词='" + std::string(word) + "'");
         }
-        for (const char* word : {"ban", "BAN", "银", "银行", "行家", "term4355", "%", "_", "a_c", "50%", "O''B",
-                                 "\\p", "鿏", "café", "CAFÉ", "zz", "行", "杏", "国"}) {
+        for (const char* word : {"ban", "BAN", "银", "银行", "行家", "term4355", "%", "_", "a_c", "50%",
+                                 "O''B", "\\p", "鿏", "café", "CAFÉ", "zz", "行", "杏", "国"}) {
             queryAndRead("substring", substring(word));
         }
         requests.push_back(run("keep-alive", "无执行", "SELECT * FROM 词汇表 WHERE 编号=1"));
@@ -146,10 +146,11 @@ TEST_F(PostgresParityTest, PageStatementsGetTheSameRepliesByteForByte)
                            "update 词汇表 set 单词='riverbank',词义='河岸',语种='英语',类别='地理',地域='中国大陆' where "
                            "编号=500003"));
     // Chinese words added, changed and deleted: the one-character look-ups follow them
-    requests.push_back(run("add", "无执行",
-                           "insert into 词汇表(单词,词义,语种,类别,地域) values('杏仁','almond','英语','通用','香港')"));
-    requests.push_back(run("change", "无执行",
-                           "update 词汇表 set 单词='银杏',词义='ginkgo' where 编号=500009"));
+    requests.push_back(
+        run("add", "无执行",
+            "insert into 词汇表(单词,词义,语种,类别,地域) values('杏仁','almond','英语','通用','香港')"));
+    requests.push_back(
+        run("change", "无执行", "update 词汇表 set 单词='银杏',词义='ginkgo' where 编号=500009"));
     requests.push_back(run("delete", "无执行", "delete * from 词汇表 where 编号=500010"));
     requests.push_back(run("delete", "无执行", "delete * from 词汇表 where 编号=500001"));
     requests.push_back(run("delete", "无执行", "delete * from 词汇表 where 编号=435500"));
