@@ -10,6 +10,7 @@
 // the slice beside a hostile client < 100 ms at its worst). The service runs with its
 // default limits (statement time limit, authorizer, memory budget).
 #include "DictdBenchSupport.h"
+#include "DictdQueryTiming.h"
 #include "dictionary/RemoteDbClient.h"
 
 #include <algorithm>
@@ -24,77 +25,16 @@
 namespace {
 
 using namespace lindora;
+using namespace lindora::bench;
 using Clock = std::chrono::steady_clock;
-
-const std::vector<int> kAllFields = {1, 2, 3, 4, 5, 6};
 
 std::unique_ptr<bench::DictdChild> g_service;
 std::vector<std::string> g_words;  // real terms, for exact lookups
 std::vector<std::string> g_pieces; // substrings of real terms, for 模糊查询
 
-std::vector<std::string> sampleWords(const std::string& database, int count)
-{
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    const std::string sql =
-        "SELECT 单词 FROM 词汇表 WHERE instr(单词,'''')=0 ORDER BY random() LIMIT " + std::to_string(count);
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
-}
-
-void reportLatencies(benchmark::State& state, std::vector<double>& ms)
-{
-    if (ms.empty()) {
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["max_ms"] = ms.back();
-}
-
-std::size_t fillList(RemoteDbClient& client, const std::string& statement,
-                     const std::vector<int>& fields = kAllFields)
-{
-    const int rs = client.Query(statement);
-    std::vector<std::string> values;
-    client.ReadAll(rs, fields, values);
-    client.CloseRecordSet(rs);
-    return values.size() / fields.size();
-}
-
-template <typename Statement>
-void timedQueries(benchmark::State& state, Statement next, const std::vector<int>& fields = kAllFields)
-{
-    RemoteDbClient client;
-    if (!client.Connect("127.0.0.1", g_service->port(), 60000)) {
-        state.SkipWithError("cannot connect");
-        return;
-    }
-    std::vector<double> ms;
-    std::size_t rows = 0;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const std::string statement = next(i++);
-        const auto start = Clock::now();
-        rows += fillList(client, statement, fields);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    state.counters["rows_per_op"] =
-        static_cast<double>(rows) / static_cast<double>(std::max<std::size_t>(i, 1));
-    reportLatencies(state, ms);
-}
-
 void BM_PageDefaultSlice(benchmark::State& state)
 {
-    timedQueries(state, [](std::size_t) {
+    timedQueries(state, g_service->port(), [](std::size_t) {
         return std::string("SELECT * FROM 词汇表 WHERE 编号>435468 and 编号<435568");
     });
 }
@@ -102,7 +42,7 @@ BENCHMARK(BM_PageDefaultSlice)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_ExactLookup(benchmark::State& state)
 {
-    timedQueries(state, [](std::size_t i) {
+    timedQueries(state, g_service->port(), [](std::size_t i) {
         return "SELECT * FROM 词汇表 WHERE 单词='" + g_words[i % g_words.size()] + "'";
     });
 }
@@ -110,7 +50,7 @@ BENCHMARK(BM_ExactLookup)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_FuzzyLookup(benchmark::State& state)
 {
-    timedQueries(state, [](std::size_t i) {
+    timedQueries(state, g_service->port(), [](std::size_t i) {
         return "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%" + g_pieces[i % g_pieces.size()] + "%'";
     });
 }
@@ -119,7 +59,7 @@ BENCHMARK(BM_FuzzyLookup)->Iterations(200)->Unit(benchmark::kMillisecond);
 // The worst substring: one that matches nothing, so every row is scanned.
 void BM_FuzzyLookupNoMatch(benchmark::State& state)
 {
-    timedQueries(state, [](std::size_t) {
+    timedQueries(state, g_service->port(), [](std::size_t) {
         return std::string("SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%qqzzxj%'");
     });
 }
@@ -128,7 +68,7 @@ BENCHMARK(BM_FuzzyLookupNoMatch)->Iterations(50)->Unit(benchmark::kMillisecond);
 // The terminology check's statement: the rows of a document's words, 50 at a time.
 void BM_TermCheckQuery(benchmark::State& state)
 {
-    timedQueries(state,
+    timedQueries(state, g_service->port(),
                  [](std::size_t i) {
                      std::string statement = "SELECT 单词,词义,类别,地域 FROM 词汇表 WHERE 单词 IN (";
                      for (std::size_t k = 0; k < 50; ++k) {
@@ -163,7 +103,7 @@ void BM_PageDefaultSliceBesideHostileClient(benchmark::State& state)
         });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    timedQueries(state, [](std::size_t) {
+    timedQueries(state, g_service->port(), [](std::size_t) {
         return std::string("SELECT * FROM 词汇表 WHERE 编号>435468 and 编号<435568");
     });
     stop = true;

@@ -15,6 +15,7 @@
 // on PostgreSQL also the page's default slice and an exact look-up (goal: median under
 // 2 ms), and on both 8 clients doing exact look-ups (items_per_second: requests).
 #include "DictdBenchSupport.h"
+#include "DictdQueryTiming.h"
 #include "PostgresDictionaryStore.h"
 #include "SqliteSubstringIndex.h"
 #include "dictionary/RemoteDbClient.h"
@@ -32,11 +33,10 @@
 namespace {
 
 using namespace lindora;
+using namespace lindora::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kGenerated = 1'000'000;
-
-const std::vector<int> kAllFields = {1, 2, 3, 4, 5, 6};
 
 struct Backend {
     std::string name;
@@ -134,67 +134,6 @@ std::string preparePostgres(const std::string& seed)
     return uri;
 }
 
-std::vector<std::string> sampleWords(const std::string& database, int count)
-{
-    std::vector<std::string> out;
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    const std::string sql =
-        "SELECT 单词 FROM 词汇表 WHERE instr(单词,'''')=0 AND 编号 < 3000000 ORDER BY random() "
-        "LIMIT " +
-        std::to_string(count);
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return out;
-}
-
-void reportLatencies(benchmark::State& state, std::vector<double>& ms)
-{
-    if (ms.empty()) {
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["median_ms"] = ms[ms.size() / 2];
-    state.counters["p99_ms"] = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
-    state.counters["max_ms"] = ms.back();
-}
-
-std::size_t fillList(RemoteDbClient& client, const std::string& statement)
-{
-    const int rs = client.Query(statement);
-    std::vector<std::string> values;
-    client.ReadAll(rs, kAllFields, values);
-    client.CloseRecordSet(rs);
-    return values.size() / kAllFields.size();
-}
-
-void timedQueries(benchmark::State& state, const Backend& backend,
-                  const std::function<std::string(std::size_t)>& next)
-{
-    RemoteDbClient client;
-    if (!client.Connect("127.0.0.1", backend.service->port(), 60000)) {
-        state.SkipWithError("cannot connect");
-        return;
-    }
-    std::vector<double> ms;
-    std::size_t rows = 0;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const std::string statement = next(i++);
-        const auto start = Clock::now();
-        rows += fillList(client, statement);
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    state.counters["rows_per_op"] =
-        static_cast<double>(rows) / static_cast<double>(std::max<std::size_t>(i, 1));
-    reportLatencies(state, ms);
-}
-
 struct LookUp {
     const char* name;
     std::vector<std::string> patterns; // taken in turn
@@ -217,17 +156,18 @@ void registerBenchmarks(const Backend& backend)
         const auto patterns = look.patterns;
         benchmark::RegisterBenchmark((backend.name + "/substring/" + look.name + "/index").c_str(),
                                      [&backend, patterns](benchmark::State& state) {
-                                         timedQueries(state, backend, [&patterns](std::size_t i) {
-                                             return "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%" +
-                                                    patterns[i % patterns.size()] + "%'";
-                                         });
+                                         timedQueries(
+                                             state, backend.service->port(), [&patterns](std::size_t i) {
+                                                 return "SELECT TOP 100 * FROM 词汇表 WHERE 单词 LIKE'%" +
+                                                        patterns[i % patterns.size()] + "%'";
+                                             });
                                      })
             ->Iterations(200)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(
             (backend.name + "/substring/" + look.name + "/scan").c_str(),
             [&backend, patterns](benchmark::State& state) {
-                timedQueries(state, backend, [&patterns](std::size_t i) {
+                timedQueries(state, backend.service->port(), [&patterns](std::size_t i) {
                     return "SELECT TOP 100 * FROM 词汇表 WHERE substr(单词,1) LIKE'%" +
                            patterns[i % patterns.size()] + "%'";
                 });
@@ -237,7 +177,7 @@ void registerBenchmarks(const Backend& backend)
     }
     benchmark::RegisterBenchmark((backend.name + "/default_slice").c_str(),
                                  [&backend](benchmark::State& state) {
-                                     timedQueries(state, backend, [](std::size_t) {
+                                     timedQueries(state, backend.service->port(), [](std::size_t) {
                                          return std::string(
                                              "SELECT * FROM 词汇表 WHERE 编号>435468 and 编号<435568");
                                      });
@@ -246,7 +186,7 @@ void registerBenchmarks(const Backend& backend)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark((backend.name + "/exact").c_str(),
                                  [&backend](benchmark::State& state) {
-                                     timedQueries(state, backend, [](std::size_t i) {
+                                     timedQueries(state, backend.service->port(), [](std::size_t i) {
                                          return "SELECT * FROM 词汇表 WHERE 单词='" +
                                                 g_words[i % g_words.size()] + "'";
                                      });
@@ -284,7 +224,7 @@ int main(int argc, char** argv)
     const std::string database = bench::copySeedDatabase(folder);
     const std::string seed = folder + "/seed.sqlite";
     std::filesystem::copy_file(database, seed);
-    g_words = sampleWords(database, 2000);
+    g_words = sampleWords(database, 2000, "编号 < 3000000");
     std::mt19937 random(42);
     for (const auto& w : g_words) {
         if (w.size() >= 4) {

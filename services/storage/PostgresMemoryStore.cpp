@@ -183,13 +183,21 @@ void PostgresMemoryStore::returnReader(std::unique_ptr<PostgresConnection> reade
     m_readers.push_back(std::move(reader));
 }
 
+bool PostgresMemoryStore::read(const std::string& sql, const PostgresParameters& parameters,
+                               const PostgresConnection::RowSink& sink, std::string* error)
+{
+    std::unique_ptr<PostgresConnection> reader = takeReader();
+    std::string why;
+    const bool ok = reader->run(sql, parameters, sink, &why);
+    returnReader(std::move(reader));
+    return ok || fail(error, "cannot read the translation memory", why);
+}
+
 std::optional<MemoryMatch> PostgresMemoryStore::find(std::string_view language, std::string_view source,
                                                      bool machineToo, std::string* error)
 {
-    std::unique_ptr<PostgresConnection> reader = takeReader();
     std::optional<MemoryMatch> match;
-    std::string why;
-    const bool ok = reader->run(
+    const bool ok = read(
         "SELECT id, target, origin FROM memory_entries WHERE language = $1 AND md5(source) = md5($2) "
         "AND source = $2 AND (origin = 'reviewed' OR $3::boolean) ORDER BY origin = 'reviewed' DESC LIMIT 1",
         {std::string(language), std::string(source), std::string(machineToo ? "true" : "false")},
@@ -200,10 +208,8 @@ std::optional<MemoryMatch> PostgresMemoryStore::find(std::string_view language, 
             match->origin = originOf(cell(row, 2));
             return true;
         },
-        &why);
-    returnReader(std::move(reader));
+        error);
     if (!ok) {
-        fail(error, "cannot read the translation memory", why);
         return std::nullopt;
     }
     return match;
@@ -281,10 +287,8 @@ bool PostgresMemoryStore::entries(std::optional<MemoryOrigin> origin,
 std::optional<std::vector<std::string>> PostgresMemoryStore::languages(std::optional<MemoryOrigin> origin,
                                                                        std::string* error)
 {
-    std::unique_ptr<PostgresConnection> reader = takeReader();
     std::vector<std::string> languages;
-    std::string why;
-    const bool ok = reader->run(
+    const bool ok = read(
         "SELECT DISTINCT language FROM memory_entries WHERE $1::text IS NULL OR origin = $1 "
         "ORDER BY language",
         {originParameter(origin)},
@@ -292,10 +296,8 @@ std::optional<std::vector<std::string>> PostgresMemoryStore::languages(std::opti
             languages.emplace_back(cell(row, 0));
             return true;
         },
-        &why);
-    returnReader(std::move(reader));
+        error);
     if (!ok) {
-        fail(error, "cannot read the translation memory", why);
         return std::nullopt;
     }
     return languages;
@@ -314,19 +316,15 @@ std::unique_ptr<MemoryImport> PostgresMemoryStore::beginImport(std::string* erro
 
 std::optional<MemoryCounts> PostgresMemoryStore::counts(std::string* error)
 {
-    std::unique_ptr<PostgresConnection> reader = takeReader();
     MemoryCounts counts;
-    std::string why;
-    const bool ok = reader->run(
+    const bool ok = read(
         "SELECT origin, count(*) FROM memory_entries GROUP BY origin", {},
         [&counts](const pg_result* row) {
             (cell(row, 0) == "reviewed" ? counts.reviewed : counts.machine) = number(row, 1);
             return true;
         },
-        &why);
-    returnReader(std::move(reader));
+        error);
     if (!ok) {
-        fail(error, "cannot read the translation memory", why);
         return std::nullopt;
     }
     return counts;

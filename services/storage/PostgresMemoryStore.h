@@ -46,6 +46,9 @@ private:
     std::unique_ptr<PostgresConnection> makeConnection() const;
     std::unique_ptr<PostgresConnection> takeReader();
     void returnReader(std::unique_ptr<PostgresConnection> reader);
+    // Runs a read on a pooled connection; on failure error says why.
+    bool read(const std::string& sql, const PostgresParameters& parameters,
+              const PostgresConnection::RowSink& sink, std::string* error);
     bool fail(std::string* error, const std::string& what, const std::string& why) const;
 
     PostgresConnection::Log m_log;
